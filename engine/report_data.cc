@@ -1,6 +1,7 @@
 #include "engine/report_data.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 #include <tuple>
@@ -11,6 +12,13 @@ namespace {
 
 // floor(a / 2) for either sign.
 std::int64_t half_down(std::int64_t a) noexcept { return a >= 0 ? a / 2 : -((1 - a) / 2); }
+
+// floor(x) for |x| < 2^62, without a call into the C library: beyond 2^53
+// every double is whole, so the conversions are exact.
+std::int64_t floor_to_int(double x) noexcept {
+  const auto truncated = static_cast<std::int64_t>(x);
+  return static_cast<double>(truncated) > x ? truncated - 1 : truncated;
+}
 
 }  // namespace
 
@@ -33,13 +41,23 @@ void Histogram::widen() {
   low_ = half_down(low_);
   high_ = half_down(high_);
   ++exponent_;
+  scale_ /= 2;
+  limit_ *= 2;
 }
 
 void Histogram::add(double value) {
-  // Bin indices stay well inside int64: |value| / width < 2^62. Dividing by
+  // Bin indices stay well inside int64: |value| / width < 2^62. Scaling by
   // a power of two is exact, so each value lands in its true bin.
-  while (!(std::fabs(value) < std::ldexp(1.0, exponent_ + 62))) widen();
-  std::int64_t bin = static_cast<std::int64_t>(std::floor(value / bin_width()));
+  if (std::fabs(value) < limit_) {
+    const auto bin = floor_to_int(value * scale_);
+    if (bin >= low_ && bin <= high_) {
+      ++counts_[static_cast<std::size_t>(bin - start_)];
+      ++total_;
+      return;
+    }
+  }
+  while (!(std::fabs(value) < limit_)) widen();
+  auto bin = floor_to_int(value * scale_);
   if (total_ == 0) {
     start_ = bin - static_cast<std::int64_t>(kMaxBins / 2);
     low_ = high_ = bin;
@@ -47,7 +65,7 @@ void Histogram::add(double value) {
     constexpr auto max_span = static_cast<std::int64_t>(kMaxBins);
     while (std::max(high_, bin) - std::min(low_, bin) >= max_span) {
       widen();
-      bin = static_cast<std::int64_t>(std::floor(value / bin_width()));
+      bin = floor_to_int(value * scale_);
     }
     low_ = std::min(low_, bin);
     high_ = std::max(high_, bin);
@@ -127,9 +145,42 @@ void PairSummaries::offer(const TripleValues& v) {
   update(index(v.j, v.k), v.entropy.jk, v.interaction, v.i);
 }
 
+namespace {
+
+// The cells sorted ascending by an LSD radix sort of their bits, mapped so
+// that unsigned order is the doubles' order (no NaN comes here). A byte
+// that every cell shares costs no pass: the low bytes of whole numbers, say.
+// Several times faster than a comparison sort on long columns, which keeps
+// the report's share of a run small.
+std::vector<double> sorted_cells(const double* cells, std::size_t rows) {
+  std::vector<std::uint64_t> keys(rows), spare(rows);
+  std::array<std::array<std::size_t, 256>, 8> counts{};
+  for (std::size_t r = 0; r < rows; ++r) {
+    const auto bits = std::bit_cast<std::uint64_t>(cells[r]);
+    const std::uint64_t key = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+    keys[r] = key;
+    for (std::size_t pass = 0; pass < 8; ++pass) ++counts[pass][(key >> (8 * pass)) & 0xFF];
+  }
+  for (std::size_t pass = 0; pass < 8; ++pass) {
+    std::array<std::size_t, 256>& count = counts[pass];
+    if (count[(keys[0] >> (8 * pass)) & 0xFF] == rows) continue;
+    std::size_t start = 0;
+    for (std::size_t& c : count) start += std::exchange(c, start);
+    for (const std::uint64_t key : keys) spare[count[(key >> (8 * pass)) & 0xFF]++] = key;
+    keys.swap(spare);
+  }
+  std::vector<double> sorted(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::uint64_t key = keys[r];
+    sorted[r] = std::bit_cast<double>((key >> 63) != 0 ? key & ~(std::uint64_t{1} << 63) : ~key);
+  }
+  return sorted;
+}
+
+}  // namespace
+
 std::vector<double> lorenz_curve(const double* cells, std::size_t rows, std::size_t points) {
-  std::vector<double> sorted(cells, cells + rows);
-  std::sort(sorted.begin(), sorted.end());
+  const std::vector<double> sorted = sorted_cells(cells, rows);
   // cumulative[k]: the sum of the k smallest cells, added in sorted order.
   std::vector<double> cumulative(rows + 1, 0.0);
   for (std::size_t k = 0; k < rows; ++k) cumulative[k + 1] = cumulative[k] + sorted[k];
@@ -137,7 +188,7 @@ std::vector<double> lorenz_curve(const double* cells, std::size_t rows, std::siz
   std::vector<double> curve(points);
   const std::size_t steps = points - 1;
   for (std::size_t q = 0; q < points; ++q) {
-    // The population share q / steps is k + fraction of the rows' 1 / rows steps.
+    // The population share q / steps is k whole cells and a fraction of the next.
     const std::size_t k = q * rows / steps;
     const std::size_t remainder = q * rows % steps;
     double held = cumulative[k];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -42,6 +43,8 @@ class Histogram {
   void widen();
 
   int exponent_ = kFinestExponent;  // bin width 2^exponent_
+  double scale_ = std::ldexp(1.0, -kFinestExponent);   // 1 / width, exact
+  double limit_ = std::ldexp(1.0, kFinestExponent + 62);  // |value| below which bins fit int64
   std::int64_t start_ = 0;          // the bin that counts_[0] holds
   std::int64_t low_ = 0, high_ = -1;  // the first and last bin that hold a value
   std::uint64_t total_ = 0;

@@ -206,6 +206,39 @@ TEST(LorenzCurveTest, HandComputedPoints) {
   }
 }
 
+// Against a comparison sort, on cells of either sign over many magnitudes,
+// zeros of both signs, subnormals and runs of equal whole numbers: the same
+// bits, as the sums take the cells in the same order.
+TEST(LorenzCurveTest, MatchesTheCurveOfAComparisonSort) {
+  for (std::uint32_t seed = 1; seed <= 30; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    std::vector<double> cells(1 + random() % 3000);
+    for (double& x : cells) {
+      switch (random() % 5) {
+        case 0: x = static_cast<double>(random() % 50); break;
+        case 1: x = std::ldexp(static_cast<double>(random() % 1000) + 0.5, static_cast<int>(random() % 80) - 40); break;
+        case 2: x = -std::ldexp(1.0 + static_cast<double>(random() % 7), static_cast<int>(random() % 20)); break;
+        case 3: x = random() % 2 == 0 ? -0.0 : 0x1p-1070; break;
+        default: x = 1e6;
+      }
+    }
+    std::vector<double> sorted = cells;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<double> cumulative(sorted.size() + 1, 0.0);
+    for (std::size_t k = 0; k < sorted.size(); ++k) cumulative[k + 1] = cumulative[k] + sorted[k];
+    const std::vector<double> curve = lorenz_curve(cells.data(), cells.size(), kLorenzPoints);
+    for (std::size_t q = 0; q < kLorenzPoints; ++q) {
+      const std::size_t k = q * cells.size() / (kLorenzPoints - 1);
+      const std::size_t remainder = q * cells.size() % (kLorenzPoints - 1);
+      double held = cumulative[k];
+      if (remainder != 0) held += static_cast<double>(remainder) / static_cast<double>(kLorenzPoints - 1) * sorted[k];
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(curve[q]), std::bit_cast<std::uint64_t>(held / cumulative.back()))
+          << "point " << q;
+    }
+  }
+}
+
 // The sinks hand the report every record that the walk makes, also where
 // the next sink keeps none, and the aggregates agree with the records.
 TEST(ReportAggregatesTest, SeesEveryRecordOfARun) {
