@@ -1,6 +1,6 @@
 // What the HTML report adds to a run: the run of a 300 × 10,000 matrix
-// (--fast, both phases, -j 2) through run_analysis with and without the
-// report, and the report's own work alone (every triple record through the
+// (--fast, both phases, -j 1 and -j 2) through run_analysis with and without
+// the report, and the report's own work alone (every triple record through the
 // aggregates, each column's Lorenz curve, the page written). The result
 // files go to a folder under /dev/shm when it exists, so that the disk does
 // not set the pace.
@@ -8,8 +8,10 @@
 //   build/bin/report_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 //
 // Random interleaving spreads the repetitions of both runs over the same
-// stretch of time, which matters on a shared machine.
+// stretch of time, which matters on a shared machine. The counter
+// process_cpu_s is the CPU time of all the process's threads per run.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -75,15 +77,24 @@ fs::path write_input() {
   return path;
 }
 
-// The argument: 1 with the report, 0 without.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The arguments: 1 with the report, 0 without; the worker count (-j).
 void Run300x10000(benchmark::State& state) {
   const fs::path input = write_input();
   infodiv::RunPaths paths = infodiv::paths_in(input, scratch_folder());
   if (state.range(0) != 0) paths.report = scratch_folder() / "report.html";
   infodiv::RunOptions options;
   options.fast = true;
-  options.threads = 2;
+  options.threads = static_cast<unsigned>(state.range(1));
+  const double cpu_before = process_cpu_seconds();
   for (auto _ : state) infodiv::run_analysis(paths, options);
+  state.counters["process_cpu_s"] = process_cpu_seconds() - cpu_before;
   if (state.range(0) != 0) {
     state.counters["report_MB"] = static_cast<double>(fs::file_size(paths.report)) / 1e6;
   }
@@ -134,7 +145,7 @@ void ReportWork300x10000(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Run300x10000)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(Run300x10000)->ArgsProduct({{0, 1}, {1, 2}})->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(ReportWork300x10000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -98,16 +99,23 @@ bool ExtremeTriples::ranks_before(const RankedTriple& a, const RankedTriple& b) 
 }
 
 void ExtremeTriples::offer(const TripleValues& values) {
+  // Offered in walk order, a triple that only equals the weakest kept one
+  // ranks after it.
+  if (heap_.size() == count_ &&
+      !(direction_ == Direction::Highest ? values.interaction > bar_ : values.interaction < bar_)) {
+    return;
+  }
   const RankedTriple triple{values.i, values.j, values.k, values.interaction};
   const auto lowest_on_top = [this](const RankedTriple& a, const RankedTriple& b) { return ranks_before(a, b); };
   if (heap_.size() < count_) {
     heap_.push_back(triple);
     std::push_heap(heap_.begin(), heap_.end(), lowest_on_top);
-  } else if (ranks_before(triple, heap_.front())) {
+  } else {
     std::pop_heap(heap_.begin(), heap_.end(), lowest_on_top);
     heap_.back() = triple;
     std::push_heap(heap_.begin(), heap_.end(), lowest_on_top);
   }
+  bar_ = heap_.front().interaction;
 }
 
 std::vector<RankedTriple> ExtremeTriples::ranked() const {
@@ -127,12 +135,13 @@ PairSummaries::PairSummaries(std::size_t columns) : columns_(columns) {
     start += columns - i - 1;
   }
   entropy_.assign(pairs, 0.0);
-  strongest_.assign(pairs, 0.0);
+  strongest_.assign(pairs, std::numeric_limits<double>::quiet_NaN());
   third_.assign(pairs, static_cast<std::uint32_t>(columns));
 }
 
 void PairSummaries::update(std::size_t pair, double entropy, double interaction, std::size_t third) noexcept {
-  if (third_[pair] == columns_ || std::fabs(interaction) > std::fabs(strongest_[pair])) {
+  // True for the first triple of the pair too: no comparison holds with NaN.
+  if (!(std::fabs(interaction) <= std::fabs(strongest_[pair]))) {
     entropy_[pair] = entropy;
     strongest_[pair] = interaction;
     third_[pair] = static_cast<std::uint32_t>(third);
@@ -154,19 +163,20 @@ namespace {
 // the report's share of a run small.
 std::vector<double> sorted_cells(const double* cells, std::size_t rows) {
   std::vector<std::uint64_t> keys(rows), spare(rows);
-  std::array<std::array<std::size_t, 256>, 8> counts{};
+  std::uint64_t any = 0, all = ~std::uint64_t{0};
   for (std::size_t r = 0; r < rows; ++r) {
     const auto bits = std::bit_cast<std::uint64_t>(cells[r]);
     const std::uint64_t key = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
     keys[r] = key;
-    for (std::size_t pass = 0; pass < 8; ++pass) ++counts[pass][(key >> (8 * pass)) & 0xFF];
+    any |= key;
+    all &= key;
   }
-  for (std::size_t pass = 0; pass < 8; ++pass) {
-    std::array<std::size_t, 256>& count = counts[pass];
-    if (count[(keys[0] >> (8 * pass)) & 0xFF] == rows) continue;
-    std::size_t start = 0;
-    for (std::size_t& c : count) start += std::exchange(c, start);
-    for (const std::uint64_t key : keys) spare[count[(key >> (8 * pass)) & 0xFF]++] = key;
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if ((((any ^ all) >> shift) & 0xFF) == 0) continue;  // every key has this byte
+    std::array<std::size_t, 257> start{};
+    for (const std::uint64_t key : keys) ++start[((key >> shift) & 0xFF) + 1];
+    for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+    for (const std::uint64_t key : keys) spare[start[(key >> shift) & 0xFF]++] = key;
     keys.swap(spare);
   }
   std::vector<double> sorted(rows);

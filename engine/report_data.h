@@ -77,6 +77,7 @@ class ExtremeTriples {
   std::size_t count_;
   Direction direction_;
   std::vector<RankedTriple> heap_;  // the lowest-ranked kept triple on top
+  double bar_ = 0;                  // its interaction information, once count_ are kept
 };
 
 // Per pair of columns i < j: the pooled pair entropy H_ij, and of the
@@ -91,8 +92,8 @@ class PairSummaries {
 
   std::size_t columns() const noexcept { return columns_; }
   std::size_t index(std::size_t i, std::size_t j) const noexcept { return row_offset_[i] + j; }
-  // Indexed by index(i, j); a pair that no triple held has entropy 0 and
-  // third == columns().
+  // Indexed by index(i, j); a pair that no triple held has entropy 0, a
+  // strongest interaction information of NaN and third == columns().
   std::span<const double> entropy() const noexcept { return entropy_; }
   std::span<const double> strongest() const noexcept { return strongest_; }
   std::span<const std::uint32_t> third() const noexcept { return third_; }

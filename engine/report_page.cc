@@ -1,5 +1,6 @@
 #include "engine/report_page.h"
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -41,7 +42,14 @@ void append_hex_escape(std::string& out, unsigned code) {
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(code >> shift) & 0xF]);
 }
 
-void append_number(std::string& out, double value) { append_double(out, value); }
+// JSON has no NaN: a value that is none (a pair that no triple held) is null.
+void append_number(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "null";
+  } else {
+    append_double(out, value);
+  }
+}
 void append_number(std::string& out, std::uint64_t value) { out += std::to_string(value); }
 void append_number(std::string& out, std::int64_t value) { out += std::to_string(value); }
 void append_number(std::string& out, std::uint32_t value) { out += std::to_string(value); }
