@@ -1,6 +1,6 @@
 // The HTML report end to end: pages that the command line writes, opened
-// offline in headless Chromium. The page writes what it drew into its
-// #report-status element ("chart NAME marks N" or "chart NAME
+// offline in headless Chromium, whose console must stay silent. The page
+// writes what it drew into its #report-status element ("chart NAME marks N" or "chart NAME
 // not-applicable", "error ..." for anything it caught, then "done"); the
 // tests read that element from the DOM that Chromium dumps, and look for
 // every column name as text in the page's list of columns.
@@ -72,9 +72,12 @@ class ReportTest : public ::testing::Test {
         {std::string(kChromium), "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
          "--disable-background-networking", "--disable-component-update", "--disable-sync",
          "--host-resolver-rules=MAP * ~NOTFOUND", "--no-proxy-server", "--user-data-dir=" + profile.string(),
-         "--virtual-time-budget=30000", "--dump-dom", "file://" + page.string()},
+         "--enable-logging=stderr", "--v=0", "--virtual-time-budget=30000", "--dump-dom", "file://" + page.string()},
         setup);
     EXPECT_EQ(browser.exit_status, 0) << browser.how() << "\n" << browser.err;
+    // The page logs nothing: a console line is an error the page could not
+    // catch itself (a script that does not parse, a load that failed).
+    EXPECT_EQ(browser.err.find(":CONSOLE"), std::string::npos) << browser.err;
     PageStatus status;
     status.dom = browser.out;
     const std::string open_tag = "<pre id=\"report-status\">";
@@ -125,10 +128,14 @@ void expect_rendered(const PageStatus& page, bool triples, bool columns, const s
   }
 }
 
+// Also: the result files are the golden ones, byte for byte, report or not.
 TEST_F(ReportTest, BundledExampleRendersEverySection) {
   const fs::path page = dir_ / "f3.html";
   const ChildEnding ran = run(fs::path(INFODIV_EXAMPLES) / "f3.txt", page);
   ASSERT_EQ(ran.exit_status, 0) << ran.err;
+  for (const char* file : {"results.txt", "results2.txt"}) {
+    EXPECT_EQ(slurp(dir_ / file), slurp(fs::path(INFODIV_GOLDEN) / file)) << file;
+  }
   expect_rendered(open(page), true, true, {"0", "1", "2", "3", "4", "5", "6", "7"});
 }
 
