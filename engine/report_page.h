@@ -40,9 +40,12 @@ void append_json_string(std::string& out, std::string_view text);
 
 // A script's source as it may stand inside an HTML script element: every
 // "</script" becomes "<\/script" and every "<!--" becomes "<\!--", whatever
-// their letters' case. Both escapes mean the same inside a string or a
-// regular expression, the only places where a script holds them; a blind
-// "</" escape would break a regular expression such as /</g.
+// their letters' case. A script holds such text only in a string, a template
+// or a regular expression, where "\/" means "/" and "\!" means "!" (save a
+// regular expression with the u flag, where "\!" is an error; today's Vega
+// bundle holds neither sequence, and the browser test would catch a script
+// that broke). A blind "</" escape would break a regular expression such as
+// /</g, which the bundle has.
 std::string script_element_text(std::string_view source);
 
 }  // namespace infodiv

@@ -53,6 +53,7 @@
     return String(value);
   }
   function short(value) {
+    if (value === 0) return "0";
     return Math.abs(value) >= 1e-3 && Math.abs(value) < 1e6 ? Number(value.toPrecision(4)).toString()
                                                             : value.toPrecision(3);
   }
