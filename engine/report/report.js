@@ -163,7 +163,7 @@
   fact("Phases", data.only === "both" ? "triples and columns" : data.only + " only");
   fact("Threads", data.threads === 0 ? "every core" : String(data.threads));
   fact("Result files", data.format);
-  fact("Run time", short(data.seconds) + " s (reading, both phases, writing the result files)");
+  fact("Run time", short(data.seconds) + " s (reading the input, the phases run, writing the result files)");
   if (data.triples) fact("Triples", String(data.triples.count));
   const filters = [];
   if (data.top > 0) filters.push("--top " + data.top);
