@@ -68,6 +68,8 @@ int main(int argc, char** argv) {
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, "No progress display on stderr");
   infodiv::add_output_arguments(app, options.output);
+  std::string report;
+  infodiv::add_report_argument(app, report);
   app.add_flag("--fast", options.fast,
                "Closed forms instead of the exact order of operations: far faster on wide or long\n"
                "matrices. The same files, records and stops (save a value within rounding of a\n"
@@ -110,12 +112,16 @@ int main(int argc, char** argv) {
   options.control.interrupted = &interrupted;
   const infodiv::RunOutcome outcome = infodiv::run_reporting_errors(
       [&] {
-        infodiv::run_analysis(infodiv::output_paths_in(infodiv::input_path(input), infodiv::path_from_utf8(out_dir),
-                                                       options.output),
-                              options);
+        infodiv::RunPaths paths = infodiv::output_paths_in(infodiv::input_path(input),
+                                                           infodiv::path_from_utf8(out_dir), options.output);
+        if (!report.empty()) paths.report = infodiv::path_from_utf8(report);
+        infodiv::run_analysis(paths, options);
       },
       &stop_signal);
   if (progress) progress->erase();
+  if (!report.empty() && outcome.exit_status != 0) {
+    std::fprintf(stderr, "infodiv: no report: the run stopped before its end (%s not written)\n", report.c_str());
+  }
   if (outcome.interrupted) std::fprintf(stderr, "infodiv: interrupted\n");
   if (!outcome.error.empty()) std::fprintf(stderr, "infodiv: error: %s\n", outcome.error.c_str());
   return outcome.exit_status;

@@ -56,4 +56,12 @@ void add_output_arguments(CLI::App& app, OutputOptions& output) {
       ->type_name("X");
 }
 
+void add_report_argument(CLI::App& app, std::string& report) {
+  app.add_option("--report", report,
+                 "After a normal end, also write FILE.html: one self-contained page (no network, no other\n"
+                 "file) with charts of the columns' diversity, Lorenz curves, the interaction information\n"
+                 "of all triples and the pairs of columns (README, \"The report\")")
+      ->type_name("FILE.html");
+}
+
 }  // namespace infodiv

@@ -1,25 +1,69 @@
 #include "engine/run.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "core/run_error.h"
 #include "engine/output.h"
+#include "engine/report_data.h"
+#include "engine/report_page.h"
 #include "engine/run_input.h"
 #include "platform/platform.h"
 
 namespace infodiv {
+namespace {
+
+// The report file of a run: created at the start, so that a path that cannot
+// be written stops the run before its work, and deleted again unless the run
+// ends normally, so that a stopped run leaves no report (nor an old one).
+class PendingReport {
+ public:
+  explicit PendingReport(const std::filesystem::path& path) : path_(path) {
+    if (file_exists(path)) delete_file(path);
+    file_ = ResultFile(path);
+  }
+  PendingReport(const PendingReport&) = delete;
+  PendingReport& operator=(const PendingReport&) = delete;
+  ~PendingReport() {
+    if (written_) return;
+    try {
+      file_ = ResultFile();
+      delete_file(path_);
+    } catch (...) {
+      // The run is already reporting the error that stopped it.
+    }
+  }
+
+  void write(std::string_view page) {
+    file_.append(page);
+    file_.close();
+    written_ = true;
+  }
+
+ private:
+  std::filesystem::path path_;
+  ResultFile file_;
+  bool written_ = false;
+};
+
+}  // namespace
 
 void run_analysis(const RunPaths& paths, const RunOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
   const bool triple_phase = options.only != Phases::ColumnsOnly;
   const bool column_phase = options.only != Phases::TriplesOnly;
   if (triple_phase && file_exists(paths.results)) delete_file(paths.results);
   if (column_phase && file_exists(paths.results2)) delete_file(paths.results2);
   ResultFile results2;
   if (column_phase) results2 = open_column_file(paths.results2, options.output);
+  std::optional<PendingReport> report_file;
+  if (!paths.report.empty()) report_file.emplace(paths.report);
 
   PendingInput input = read_input(paths.input, options.input, options.control);
   const std::size_t columns = input.columns;
+  const std::string source = input.source;
   // With fewer than three columns there is no triple and no results.txt.
   // Otherwise results.txt exists from before the matrix is loaded, so a
   // failing load leaves it empty.
@@ -27,14 +71,18 @@ void run_analysis(const RunPaths& paths, const RunOptions& options) {
   if (columns >= 3 && triple_phase) results = open_triple_file(paths.results, options.output);
   const Table table = load_input(std::move(input));
   options.control.poll();
+  std::optional<ReportAggregates> report;
+  // The pair summaries only when there are triples to fill them.
+  if (report_file) report.emplace(results.is_open() ? columns : 0);
   if (results.is_open()) {
     TripleOutput triples(results, options.output, table.column_names, columns);
     const std::string file = display_name(paths.results.filename());
     if (auto notice = large_output_notice(columns, table.column_names, options.output, file)) {
       options.control.tell(*notice);
     }
+    const TripleSink sink = report ? reporting_triples(*report, triples.sink()) : triples.sink();
     try {
-      analyze_triple_phase(table.matrix, options, triples.sink(), options.control);
+      analyze_triple_phase(table.matrix, options, sink, options.control);
     } catch (const RunError&) {
       triples.finish();  // the strongest triples before the stop
       throw;
@@ -42,10 +90,17 @@ void run_analysis(const RunPaths& paths, const RunOptions& options) {
     triples.finish();
     results.close();
   }
-  if (!column_phase) return;
-  analyze_column_phase(table.matrix, columns, options,
-                       column_output(results2, options.output, table.column_names, columns), options.control);
-  results2.close();
+  if (column_phase) {
+    ColumnSink sink = column_output(results2, options.output, table.column_names, columns);
+    if (report) sink = reporting_columns(*report, table.matrix, std::move(sink));
+    analyze_column_phase(table.matrix, columns, options, sink, options.control);
+    results2.close();
+  }
+  if (!report) return;
+  const ReportRun run{source, table.matrix.rows(), columns, table.column_names,
+                      static_cast<const AnalysisOptions&>(options), options.output,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
+  report_file->write(report_page(*report, run));
 }
 
 }  // namespace infodiv

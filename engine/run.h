@@ -20,8 +20,11 @@ struct RunOptions : AnalysisOptions {
 // (run_input.h), creates results before the matrix is loaded (plain) or used
 // (table options), writes one triple record per column triple i < j < k to
 // results and one column record per column to results2. --only leaves the
-// other phase's file as it is: neither deleted nor created. Throws RunError at
-// the first failure; every record written before it stays complete in its file.
+// other phase's file as it is: neither deleted nor created. With a report path,
+// deletes an old report and creates the file after results2, and writes the
+// page (report_page.h) once both phases have ended; a run that stops deletes
+// it again. Throws RunError at the first failure; every record written before
+// it stays complete in its file.
 void run_analysis(const RunPaths& paths, const RunOptions& options = {});
 
 }  // namespace infodiv

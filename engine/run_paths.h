@@ -1,4 +1,4 @@
-// The files of a run: the input and the two result files.
+// The files of a run: the input, the two result files and the HTML report.
 #pragma once
 
 #include <filesystem>
@@ -11,11 +11,12 @@ struct RunPaths {
   std::filesystem::path input;
   std::filesystem::path results;
   std::filesystem::path results2;
+  std::filesystem::path report;  // the HTML report (report_page.h); empty: none
 };
 
 // The input and results.txt and results2.txt in `out_dir`: the command line's files.
 inline RunPaths paths_in(const std::filesystem::path& input, const std::filesystem::path& out_dir) {
-  return {input, out_dir / "results.txt", out_dir / "results2.txt"};
+  return {input, out_dir / "results.txt", out_dir / "results2.txt", {}};
 }
 
 // f3.txt, results.txt and results2.txt in the window program's folder.

@@ -1,0 +1,533 @@
+// The report page's own script. It reads the run's data from the page (the
+// JSON of #report-data), fills the tables, builds one Vega specification per
+// chart and lets Vega draw it. Every text from the input is set as text or
+// handed to Vega as data, never as markup or as part of an expression.
+//
+// When it is done, #report-status holds one line per chart, "chart NAME
+// marks N" (the data marks Vega drew) or "chart NAME not-applicable" (the
+// run had no such phase), a line "error ..." for every error and warning the
+// page caught, then "done". The browser tests read those lines.
+(function () {
+  "use strict";
+
+  const statusElement = document.getElementById("report-status");
+  const statusLines = [];
+  const errors = [];
+  let finished = false;
+  function showStatus() {
+    const lines = statusLines.concat(errors.map((e) => "error " + e));
+    if (finished) lines.push("done");
+    statusElement.textContent = lines.join("\n");
+  }
+  function fail(message) {
+    errors.push(String(message).replace(/\s+/g, " "));
+    showStatus();
+  }
+  window.addEventListener("error", (event) => fail(event.message));
+  window.addEventListener("unhandledrejection", (event) =>
+    fail(event.reason && event.reason.message ? event.reason.message : event.reason));
+  const consoleError = console.error.bind(console);
+  console.error = (...args) => {
+    fail(args.join(" "));
+    consoleError(...args);
+  };
+
+  const data = JSON.parse(document.getElementById("report-data").textContent);
+  const names = data.names;
+  const n = data.columns;
+
+  // ---- helpers --------------------------------------------------------
+
+  function element(tag, text, className) {
+    const e = document.createElement(tag);
+    if (text !== undefined) e.textContent = text;
+    if (className) e.className = className;
+    return e;
+  }
+  function clamp(value, low, high) {
+    return Math.max(low, Math.min(high, value));
+  }
+  // A number as the tooltips show it: the shortest text that reads back to
+  // the same double, as the result files write it.
+  function exact(value) {
+    return String(value);
+  }
+  function short(value) {
+    if (value === 0) return "0";
+    return Math.abs(value) >= 1e-3 && Math.abs(value) < 1e6 ? Number(value.toPrecision(4)).toString()
+                                                            : value.toPrecision(3);
+  }
+
+  // A button that downloads `header` and the rows that `rows()` makes as an
+  // RFC 4180 CSV file, built only when clicked.
+  function csvField(value) {
+    const text = String(value);
+    return /[",\r\n]/.test(text) ? '"' + text.replace(/"/g, '""') + '"' : text;
+  }
+  // The button goes at the end of `container`, or right after it when
+  // `after` is set.
+  function addCsvButton(container, fileName, header, rows, after) {
+    const button = element("button", "Download " + fileName, "csv");
+    button.type = "button";
+    button.addEventListener("click", () => {
+      const lines = [header.map(csvField).join(",")];
+      for (const row of rows()) lines.push(row.map(csvField).join(","));
+      const blob = new Blob([lines.join("\r\n") + "\r\n"], { type: "text/csv;charset=utf-8" });
+      const link = document.createElement("a");
+      link.href = URL.createObjectURL(blob);
+      link.download = fileName;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    });
+    if (after) {
+      container.after(button);
+    } else {
+      container.appendChild(button);
+    }
+  }
+
+  function notApplicable(section, charts, reason) {
+    const body = document.getElementById(section + "-body");
+    body.replaceChildren(element("p", "Not computed: " + reason + ".", "missing"));
+    for (const chart of charts) statusLines.push("chart " + chart + " not-applicable");
+  }
+
+  // Vega's log, kept with the page's errors: a warning means a chart is not
+  // what it should be.
+  function viewLogger(chart) {
+    let level = vega.Warn;
+    const logger = {
+      level(value) {
+        if (arguments.length === 0) return level;
+        level = value;
+        return logger;
+      },
+      error(...args) {
+        fail(chart + ": " + args.join(" "));
+        return logger;
+      },
+      warn(...args) {
+        fail(chart + " (warning): " + args.join(" "));
+        return logger;
+      },
+      info() {
+        return logger;
+      },
+      debug() {
+        return logger;
+      },
+    };
+    return logger;
+  }
+
+  // The data marks of a scenegraph: the items of every mark that is not a
+  // group, an axis or a legend.
+  function countMarks(scene) {
+    let count = 0;
+    if (scene.marktype === "group") {
+      for (const item of scene.items || []) {
+        for (const child of item.items || []) count += countMarks(child);
+      }
+    } else if (scene.role === "mark") {
+      count += (scene.items || []).length;
+    }
+    return count;
+  }
+
+  const charts = [];
+  function chart(name, containerId, spec, renderer) {
+    charts.push({ name, containerId, spec, renderer: renderer || "svg" });
+  }
+
+  // The names as a Vega signal, so that expressions look them up by index
+  // and no name ever becomes part of an expression's source.
+  function namesSignal() {
+    return { name: "names", value: names };
+  }
+  const tooltipStyle = { fontSize: 11 };
+
+  // ---- summary --------------------------------------------------------
+
+  document.title = "infodiv report: " + data.input;
+  document.getElementById("subtitle").textContent = data.input;
+  const facts = document.getElementById("facts");
+  function fact(term, value) {
+    facts.appendChild(element("dt", term));
+    facts.appendChild(element("dd", value));
+  }
+  fact("Input", data.input);
+  fact("Shape", data.rows + " rows × " + n + " columns" + (data.named ? " (named)" : ""));
+  fact("Mode", data.mode === "fast" ? "fast (closed forms)" : "exact");
+  fact("Phases", data.only === "both" ? "triples and columns" : data.only + " only");
+  fact("Threads", data.threads === 0 ? "every core" : String(data.threads));
+  fact("Result files", data.format);
+  fact("Run time", short(data.seconds) + " s (reading the input, the phases run, writing the result files)");
+  if (data.triples) fact("Triples", String(data.triples.count));
+  const filters = [];
+  if (data.top > 0) filters.push("--top " + data.top);
+  if (data.min_abs_interaction !== null) filters.push("--min-abs-interaction " + exact(data.min_abs_interaction));
+  if (filters.length > 0) {
+    document.getElementById("filter-note").textContent =
+      "The triple file keeps fewer triples (" + filters.join(", ") + "); the charts and tables of this " +
+      "report count every triple of the walk.";
+  }
+  const nameList = document.getElementById("column-names");
+  for (const name of names) nameList.appendChild(element("li", name));
+
+  // ---- columns --------------------------------------------------------
+
+  const columnFields = [
+    ["combined", "combined"],
+    ["scaled_combined", "scaled combined"],
+    ["entropy", "entropy (bits)"],
+    ["gini", "Gini"],
+    ["corrected_gini", "corrected Gini"],
+    ["rao_q", "Rao–Stirling Q"],
+    ["rao_q_equivalent", "Q equivalent"],
+    ["simpson", "Simpson-type"],
+    ["mean_disparity", "mean disparity"],
+    ["positive_share", "positive share"],
+    ["positive_count", "positive rows"],
+    ["pair_count", "pairs"],
+    ["total", "total"],
+  ];
+  if (data.column_values) {
+    const values = data.column_values;
+    const rows = [];
+    for (let c = 0; c < n; ++c) {
+      const row = { index: c };
+      for (const [field] of columnFields) row[field] = values[field][c];
+      row.balance = 1 - row.gini;
+      rows.push(row);
+    }
+    // Most diverse first; of equal measure, input order.
+    const ranked = rows.slice().sort((a, b) => b.combined - a.combined || a.index - b.index);
+    ranked.forEach((row, rank) => (row.rank = rank));
+
+    const table = document.getElementById("column-table");
+    const head = table.createTHead().insertRow();
+    head.appendChild(element("th", "#"));
+    head.appendChild(element("th", "column", "name"));
+    for (const [, label] of columnFields) head.appendChild(element("th", label));
+    const body = table.createTBody();
+    for (const row of ranked) {
+      const tr = body.insertRow();
+      tr.appendChild(element("td", String(row.rank + 1)));
+      tr.appendChild(element("td", names[row.index], "name"));
+      for (const [field] of columnFields) {
+        const cell = element("td", short(row[field]));
+        cell.title = exact(row[field]);
+        tr.appendChild(cell);
+      }
+    }
+    addCsvButton(document.getElementById("columns-body"), "columns.csv",
+                 ["rank", "column"].concat(columnFields.map(([field]) => field)),
+                 () => ranked.map((row) => [row.rank + 1, names[row.index]].concat(columnFields.map(([f]) => row[f]))));
+
+    // The measures side by side, one panel each, the columns in rank order.
+    const panels = [
+      ["combined", "combined"],
+      ["entropy", "entropy (bits)"],
+      ["gini", "Gini"],
+      ["rao_q", "Rao–Stirling Q"],
+      ["rao_q_equivalent", "Q equivalent"],
+      ["mean_disparity", "mean disparity"],
+      ["positive_share", "positive share"],
+    ];
+    const band = clamp(Math.floor(720 / n), 3, 18);
+    const panelWidth = 112;
+    const gap = 30;
+    const tooltip = "{'column': names[datum.index], 'rank': datum.rank + 1" +
+      panels.map(([field, label]) => ", " + JSON.stringify(label) + ": datum." + field).join("") + "}";
+    chart("diversity", "chart-diversity", {
+      width: panels.length * (panelWidth + gap) - gap,
+      height: n * band,
+      padding: 5,
+      signals: [namesSignal()],
+      data: [{ name: "rows", values: rows }],
+      scales: [{
+        name: "y", type: "band", range: "height", paddingInner: 0.15,
+        domain: { data: "rows", field: "index", sort: { field: "rank", op: "min" } },
+      }],
+      axes: [{
+        orient: "left", scale: "y", labels: band >= 9, ticks: band >= 9, labelLimit: 160,
+        title: band >= 9 ? undefined : "columns by rank (" + n + ")",
+        encode: { labels: { update: { text: { signal: "names[datum.value]" } } } },
+      }],
+      marks: panels.map(([field, label], p) => ({
+        type: "group",
+        encode: { enter: { x: { value: p * (panelWidth + gap) }, width: { value: panelWidth },
+                           height: { signal: "height" } } },
+        scales: [{ name: "x", type: "linear", range: [0, panelWidth], nice: true, zero: true,
+                   domain: { data: "rows", field } }],
+        axes: [{ orient: "top", scale: "x", title: label, tickCount: 3, labelOverlap: true, labelFlush: true,
+                 grid: true, gridOpacity: 0.4 }],
+        marks: [{
+          type: "rect", from: { data: "rows" },
+          encode: {
+            enter: {
+              y: { scale: "y", field: "index" }, height: { scale: "y", band: 1 },
+              x: { scale: "x", value: 0 }, x2: { scale: "x", field },
+              fill: { value: "#4c78a8" }, tooltip: { signal: tooltip },
+            },
+            hover: { fill: { value: "#f58518" } },
+            update: { fill: { value: "#4c78a8" } },
+          },
+        }],
+      })),
+    });
+
+    chart("aspects", "chart-aspects", {
+      width: 520, height: 360, padding: 5,
+      signals: [namesSignal()],
+      data: [{ name: "rows", values: rows }],
+      scales: [
+        { name: "x", type: "linear", domain: { data: "rows", field: "positive_share" }, range: "width", nice: true,
+          zero: false, padding: 12 },
+        { name: "y", type: "linear", domain: { data: "rows", field: "balance" }, range: "height", nice: true,
+          zero: false, padding: 12 },
+        { name: "colour", type: "linear", domain: { data: "rows", field: "mean_disparity" },
+          range: { scheme: "viridis" } },
+        { name: "size", type: "linear", domain: { data: "rows", field: "mean_disparity" }, range: [30, 260],
+          zero: false },
+      ],
+      axes: [
+        { orient: "bottom", scale: "x", title: "variety: share of rows with a positive cell", grid: true,
+          gridOpacity: 0.4 },
+        { orient: "left", scale: "y", title: "balance: 1 − Gini", grid: true, gridOpacity: 0.4 },
+      ],
+      legends: [{ fill: "colour", title: "mean disparity", gradientLength: 200 }],
+      marks: [{
+        type: "symbol", from: { data: "rows" },
+        encode: {
+          enter: {
+            x: { scale: "x", field: "positive_share" }, y: { scale: "y", field: "balance" },
+            fill: { scale: "colour", field: "mean_disparity" }, size: { scale: "size", field: "mean_disparity" },
+            stroke: { value: "#333" }, strokeWidth: { value: 0.5 }, fillOpacity: { value: 0.85 },
+            tooltip: { signal: "{'column': names[datum.index], 'variety (positive share)': datum.positive_share, " +
+                               "'balance (1 − Gini)': datum.balance, 'Gini': datum.gini, " +
+                               "'mean disparity': datum.mean_disparity, 'combined': datum.combined}" },
+          },
+        },
+      }],
+    });
+
+    // Lorenz curves: the three most and the three least equal columns in
+    // colour, every other one in grey when asked for.
+    const points = values.lorenz_points;
+    const byGini = rows.slice().sort((a, b) => a.gini - b.gini || a.index - b.index);
+    const highlighted = new Set(byGini.slice(0, 3).concat(byGini.slice(-3)).map((row) => row.index));
+    const curve = [];
+    for (let c = 0; c < n; ++c) {
+      for (let q = 0; q < points; ++q) {
+        curve.push({ c, p: q / (points - 1), l: values.lorenz[c * points + q], h: highlighted.has(c) });
+      }
+    }
+    const lorenzTooltip = "{'column': names[datum.c], 'share of rows': datum.p, 'share of the sum': datum.l}";
+    const lorenzLines = (name, stroke, width) => ({
+      type: "group",
+      from: { facet: { name: name + "_line", data: name, groupby: "c" } },
+      marks: [{
+        type: "line", from: { data: name + "_line" },
+        encode: {
+          enter: { x: { scale: "x", field: "p" }, y: { scale: "y", field: "l" }, stroke,
+                   strokeWidth: { value: width }, tooltip: { signal: lorenzTooltip } },
+        },
+      }],
+    });
+    chart("lorenz", "chart-lorenz", {
+      width: 520, height: 420, padding: 5,
+      signals: [namesSignal(), {
+        name: "every_column", value: false,
+        bind: { input: "checkbox", name: "Draw every column (" + n + ") " },
+      }],
+      data: [
+        { name: "curve", values: curve },
+        { name: "others", source: "curve", transform: [{ type: "filter", expr: "every_column && !datum.h" }] },
+        { name: "chosen", source: "curve", transform: [{ type: "filter", expr: "datum.h" }] },
+      ],
+      scales: [
+        { name: "x", type: "linear", domain: [0, 1], range: "width" },
+        { name: "y", type: "linear", domain: { data: "curve", field: "l" }, range: "height", nice: true,
+          zero: true },
+        { name: "colour", type: "ordinal", domain: Array.from(highlighted), range: { scheme: "category10" } },
+      ],
+      axes: [
+        { orient: "bottom", scale: "x", title: "share of rows, smallest cells first", grid: true,
+          gridOpacity: 0.4 },
+        { orient: "left", scale: "y", title: "share of the column's sum", grid: true, gridOpacity: 0.4 },
+      ],
+      legends: [{
+        stroke: "colour", title: "column (Gini)", symbolType: "stroke", labelLimit: 220,
+        encode: { labels: { update: { text: { signal: "names[datum.value]" } } } },
+      }],
+      marks: [
+        { type: "rule", encode: { enter: { x: { scale: "x", value: 0 }, y: { scale: "y", value: 0 },
+                                           x2: { scale: "x", value: 1 }, y2: { scale: "y", value: 1 },
+                                           stroke: { value: "#999" }, strokeDash: { value: [4, 4] } } } },
+        lorenzLines("others", { value: "#c8c8c8" }, 1),
+        lorenzLines("chosen", { scale: "colour", field: "c" }, 2),
+      ],
+    });
+    addCsvButton(document.getElementById("lorenz-body"), "lorenz.csv", ["column", "share_of_rows", "share_of_sum"],
+                 () => curve.map((point) => [names[point.c], point.p, point.l]));
+  } else {
+    notApplicable("columns", ["diversity", "aspects"], "the run had --only triples");
+    notApplicable("lorenz", ["lorenz"], "the run had --only triples");
+  }
+
+  // ---- triples --------------------------------------------------------
+
+  if (data.triples) {
+    const triples = data.triples;
+    const histogram = triples.histogram;
+    const bins = histogram.counts.map((count, b) => {
+      const from = (histogram.first + b) * histogram.width;
+      return { from, to: from + histogram.width, count };
+    });
+    document.getElementById("histogram-note").textContent =
+      "The interaction information of all " + triples.count + " triples, in " + bins.length +
+      " bins of width " + exact(histogram.width) + " bits (a power of two, chosen so that every value fits). " +
+      "The dashed line marks zero: synergy to the left, redundancy to the right.";
+    chart("histogram", "chart-histogram", {
+      width: 760, height: 260, padding: 5,
+      data: [{ name: "bins", values: bins }],
+      scales: [
+        { name: "x", type: "linear", range: "width", zero: true, nice: false,
+          domain: { fields: [{ data: "bins", field: "from" }, { data: "bins", field: "to" }] } },
+        { name: "y", type: "linear", range: "height", nice: true, zero: true,
+          domain: { data: "bins", field: "count" } },
+      ],
+      axes: [
+        { orient: "bottom", scale: "x", title: "interaction information (bits)" },
+        { orient: "left", scale: "y", title: "triples", grid: true, gridOpacity: 0.4 },
+      ],
+      marks: [
+        { type: "rect", from: { data: "bins" },
+          encode: {
+            enter: { x: { scale: "x", field: "from" }, x2: { scale: "x", field: "to" },
+                     y: { scale: "y", field: "count" }, y2: { scale: "y", value: 0 },
+                     tooltip: { signal: "{'from': datum.from, 'to (excluded)': datum.to, 'triples': datum.count}" } },
+            update: { fill: { signal: "datum.to <= 0 ? '#4c78a8' : datum.from >= 0 ? '#e45756' : '#999'" } },
+            hover: { fill: { value: "#f58518" } },
+          } },
+        { type: "rule", encode: { enter: { x: { scale: "x", value: 0 }, y: { value: 0 },
+                                           y2: { signal: "height" }, stroke: { value: "#222" },
+                                           strokeDash: { value: [5, 3] } } } },
+      ],
+    });
+    addCsvButton(document.getElementById("chart-histogram"), "interaction_histogram.csv",
+                 ["from", "to", "triples"], () => bins.map((bin) => [bin.from, bin.to, bin.count]), true);
+
+    const tripleTable = (containerId, list, fileName) => {
+      const container = document.getElementById(containerId);
+      const table = element("table");
+      const head = table.createTHead().insertRow();
+      for (const label of ["#", "column i", "column j", "column k", "interaction information"]) {
+        head.appendChild(element("th", label, label.startsWith("column") ? "name" : undefined));
+      }
+      const body = table.createTBody();
+      list.interaction.forEach((value, r) => {
+        const tr = body.insertRow();
+        tr.appendChild(element("td", String(r + 1)));
+        for (const key of ["i", "j", "k"]) tr.appendChild(element("td", names[list[key][r]], "name"));
+        tr.appendChild(element("td", exact(value)));
+      });
+      container.appendChild(table);
+      addCsvButton(container, fileName, ["rank", "column_i", "column_j", "column_k", "interaction_information"],
+                   () => list.interaction.map((value, r) =>
+                     [r + 1, names[list.i[r]], names[list.j[r]], names[list.k[r]], value]));
+    };
+    tripleTable("table-synergistic", triples.synergistic, "synergistic_triples.csv");
+    tripleTable("table-redundant", triples.redundant, "redundant_triples.csv");
+
+    // Both halves of each symmetric matrix, from its upper triangle.
+    const cells = [];
+    let pair = 0;
+    let strongest = 0;
+    for (let i = 0; i < n; ++i) {
+      for (let j = i + 1; j < n; ++j, ++pair) {
+        const h = triples.pairs.entropy[pair];
+        const v = triples.pairs.strongest[pair];
+        const t = triples.pairs.third[pair];
+        cells.push({ i, j, h, v, t }, { i: j, j: i, h, v, t });
+        strongest = Math.max(strongest, Math.abs(v));
+      }
+    }
+    const cell = clamp(Math.floor(560 / n), 2, 28);
+    const indices = Array.from({ length: n }, (_, c) => c);
+    const labelled = cell >= 10;
+    const heatmap = (field, colour, legendTitle, tooltip) => ({
+      width: n * cell, height: n * cell, padding: 5,
+      signals: [namesSignal()],
+      data: [{ name: "cells", values: cells }],
+      scales: [
+        { name: "x", type: "band", domain: indices, range: "width" },
+        { name: "y", type: "band", domain: indices, range: "height" },
+        colour,
+      ],
+      axes: ["bottom", "left"].map((orient) => ({
+        orient, scale: orient === "bottom" ? "x" : "y", labels: labelled, ticks: labelled, labelLimit: 120,
+        labelAngle: orient === "bottom" && labelled ? -45 : 0, labelAlign: orient === "bottom" && labelled ? "right" : undefined,
+        title: labelled ? undefined : "columns 0 to " + (n - 1) + " in input order",
+        encode: { labels: { update: { text: { signal: "names[datum.value]" } } } },
+      })),
+      legends: [{ fill: "colour", title: legendTitle, titleLimit: 300, gradientLength: Math.min(n * cell, 240) }],
+      marks: [{
+        type: "rect", from: { data: "cells" },
+        encode: {
+          enter: { x: { scale: "x", field: "i" }, y: { scale: "y", field: "j" },
+                   width: { scale: "x", band: 1 }, height: { scale: "y", band: 1 },
+                   fill: { scale: "colour", field }, tooltip: { signal: tooltip } },
+        },
+      }],
+    });
+    // Canvas beyond a few thousand cells: an SVG element per cell would
+    // make a wide table's page slow.
+    const heatmapRenderer = n > 60 ? "canvas" : "svg";
+    chart("pair-entropy", "chart-pair-entropy", heatmap("h",
+      { name: "colour", type: "linear", domain: { data: "cells", field: "h" }, range: { scheme: "viridis" },
+        zero: false },
+      "H_ij (bits)", "{'columns': names[datum.i] + ' × ' + names[datum.j], 'H_ij (bits)': datum.h}"),
+      heatmapRenderer);
+    const limit = strongest > 0 ? strongest : 1;
+    chart("pair-interaction", "chart-pair-interaction", heatmap("v",
+      { name: "colour", type: "linear", domain: [-limit, limit], range: { scheme: "blueorange" } },
+      "interaction information (bits)",
+      "{'columns': names[datum.i] + ' × ' + names[datum.j], 'strongest interaction information': datum.v, " +
+      "'with column': names[datum.t]}"),
+      heatmapRenderer);
+    addCsvButton(document.getElementById("pairs-body"), "pairs.csv",
+                 ["column_i", "column_j", "entropy_ij", "strongest_interaction_information", "with_column"],
+                 () => cells.filter((c) => c.i < c.j).map((c) => [names[c.i], names[c.j], c.h, c.v, names[c.t]]));
+  } else {
+    const reason = data.only === "columns" ? "the run had --only columns"
+                                           : "a table of fewer than three columns has no triples";
+    notApplicable("interaction", ["histogram"], reason);
+    notApplicable("pairs", ["pair-entropy", "pair-interaction"], reason);
+  }
+
+  // ---- drawing --------------------------------------------------------
+
+  async function draw() {
+    for (const { name, containerId, spec, renderer } of charts) {
+      try {
+        const view = new vega.View(vega.parse(spec), {
+          renderer, container: document.getElementById(containerId), hover: true, logger: viewLogger(name),
+        });
+        await view.runAsync();
+        statusLines.push("chart " + name + " marks " + countMarks(view.scenegraph().root));
+      } catch (error) {
+        fail(name + ": " + (error && error.message ? error.message : error));
+      }
+      showStatus();
+    }
+    statusLines.push("names " + names.length);
+    finished = true;
+    showStatus();
+  }
+  showStatus();
+  draw();
+})();

@@ -1,0 +1,311 @@
+#include "engine/report_page.h"
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "engine/record_writer.h"
+#include "engine/report_assets.h"
+
+namespace infodiv {
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `text` (1 to 4),
+// or 0 when its first byte starts none; `*prefix` is then how many bytes
+// form the maximal invalid subpart to replace by one U+FFFD (at least 1).
+std::size_t utf8_sequence(std::string_view text, std::size_t* prefix) {
+  const auto byte = [&](std::size_t n) { return static_cast<unsigned char>(text[n]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (lead == 0xE0) low = 0xA0;  // no overlong form
+  if (lead == 0xED) high = 0x9F;  // no surrogate
+  if (lead == 0xF0) low = 0x90;  // no overlong form
+  if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  std::size_t n = 1;
+  for (; length != 0 && n < length && n < text.size(); ++n) {
+    const unsigned char b = byte(n);
+    if (n == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
+  }
+  if (length != 0 && n == length) return length;
+  *prefix = n;
+  return 0;
+}
+
+void append_hex_escape(std::string& out, unsigned code) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kDigits[(code >> shift) & 0xF]);
+}
+
+// JSON has no NaN: a value that is none (a pair that no triple held) is null.
+void append_number(std::string& out, double value) {
+  if (std::isnan(value)) {
+    out += "null";
+  } else {
+    append_double(out, value);
+  }
+}
+void append_number(std::string& out, std::uint64_t value) { out += std::to_string(value); }
+void append_number(std::string& out, std::int64_t value) { out += std::to_string(value); }
+void append_number(std::string& out, std::uint32_t value) { out += std::to_string(value); }
+
+// "name":[v0,v1,...] for the values that `get` takes from each element.
+template <typename Range, typename Get>
+void append_array(std::string& out, std::string_view name, const Range& range, Get get) {
+  out += '"';
+  out += name;
+  out += "\":[";
+  bool first = true;
+  for (const auto& element : range) {
+    if (!first) out += ',';
+    first = false;
+    append_number(out, get(element));
+  }
+  out += ']';
+}
+
+template <typename Range>
+void append_values(std::string& out, std::string_view name, const Range& range) {
+  append_array(out, name, range, [](auto v) { return v; });
+}
+
+void append_triples(std::string& out, std::string_view name, const std::vector<RankedTriple>& triples) {
+  out += '"';
+  out += name;
+  out += "\":{";
+  append_array(out, "i", triples, [](const RankedTriple& t) { return std::uint64_t{t.i}; });
+  out += ',';
+  append_array(out, "j", triples, [](const RankedTriple& t) { return std::uint64_t{t.j}; });
+  out += ',';
+  append_array(out, "k", triples, [](const RankedTriple& t) { return std::uint64_t{t.k}; });
+  out += ',';
+  append_array(out, "interaction", triples, [](const RankedTriple& t) { return t.interaction; });
+  out += '}';
+}
+
+void append_triple_data(std::string& out, const ReportAggregates& report) {
+  out += "{\"count\":";
+  append_number(out, report.triples);
+  out += ",\"histogram\":{\"width\":";
+  append_number(out, report.histogram.bin_width());
+  out += ",\"first\":";
+  append_number(out, report.histogram.first_bin());
+  out += ',';
+  append_values(out, "counts", report.histogram.counts());
+  out += "},";
+  append_triples(out, "redundant", report.redundant.ranked());
+  out += ',';
+  append_triples(out, "synergistic", report.synergistic.ranked());
+  out += ",\"pairs\":{";
+  append_values(out, "entropy", report.pairs.entropy());
+  out += ',';
+  append_values(out, "strongest", report.pairs.strongest());
+  out += ',';
+  append_values(out, "third", report.pairs.third());
+  out += "}}";
+}
+
+void append_column_data(std::string& out, const ReportAggregates& report) {
+  const std::vector<ColumnValues>& c = report.columns;
+  out += '{';
+  append_array(out, "scaled_combined", c, [](const ColumnValues& v) { return v.scaled_combined; });
+  out += ',';
+  append_array(out, "combined", c, [](const ColumnValues& v) { return v.combined; });
+  out += ',';
+  append_array(out, "rao_q_equivalent", c, [](const ColumnValues& v) { return v.quadratic_equivalent; });
+  out += ',';
+  append_array(out, "rao_q", c, [](const ColumnValues& v) { return v.quadratic; });
+  out += ',';
+  append_array(out, "simpson", c, [](const ColumnValues& v) { return v.simpson; });
+  out += ',';
+  append_array(out, "entropy", c, [](const ColumnValues& v) { return v.stats.entropy; });
+  out += ',';
+  append_array(out, "positive_share", c, [](const ColumnValues& v) { return v.stats.positive_share; });
+  out += ',';
+  append_array(out, "mean_disparity", c, [](const ColumnValues& v) { return v.mean_disparity; });
+  out += ',';
+  append_array(out, "gini", c, [](const ColumnValues& v) { return v.stats.gini; });
+  out += ',';
+  append_array(out, "corrected_gini", c, [](const ColumnValues& v) { return v.stats.corrected_gini; });
+  out += ',';
+  append_array(out, "total", c, [](const ColumnValues& v) { return v.stats.total; });
+  out += ',';
+  append_array(out, "positive_count", c, [](const ColumnValues& v) { return v.stats.positive_count; });
+  out += ',';
+  append_array(out, "pair_count", c, [](const ColumnValues& v) { return v.pair_count; });
+  out += ",\"lorenz_points\":";
+  append_number(out, std::uint64_t{kLorenzPoints});
+  out += ',';
+  append_values(out, "lorenz", report.lorenz);
+  out += '}';
+}
+
+std::string_view phases_name(Phases only) {
+  switch (only) {
+    case Phases::TriplesOnly: return "triples";
+    case Phases::ColumnsOnly: return "columns";
+    case Phases::Both: break;
+  }
+  return "both";
+}
+
+std::string_view format_name(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Tsv: return "tsv";
+    case OutputFormat::Csv: return "csv";
+    case OutputFormat::Records: break;
+  }
+  return "records";
+}
+
+std::string report_data(const ReportAggregates& report, const ReportRun& run) {
+  std::string out = "{\"input\":";
+  append_json_string(out, run.input);
+  out += ",\"rows\":";
+  append_number(out, std::uint64_t{run.rows});
+  out += ",\"columns\":";
+  append_number(out, std::uint64_t{run.columns});
+  out += ",\"named\":";
+  out += run.column_names.empty() ? "false" : "true";
+  out += ",\"names\":[";
+  for (std::size_t c = 0; c < run.columns; ++c) {
+    if (c > 0) out += ',';
+    append_json_string(out, run.column_names.empty() ? std::to_string(c) : run.column_names[c]);
+  }
+  out += "],\"mode\":";
+  out += run.analysis.fast ? "\"fast\"" : "\"exact\"";
+  out += ",\"threads\":";
+  append_number(out, std::uint64_t{run.analysis.threads});
+  out += ",\"only\":\"";
+  out += phases_name(run.analysis.only);
+  out += "\",\"format\":\"";
+  out += format_name(run.output.format);
+  out += "\",\"top\":";
+  append_number(out, std::uint64_t{run.output.top});
+  out += ",\"min_abs_interaction\":";
+  if (run.output.min_abs_interaction) {
+    append_number(out, *run.output.min_abs_interaction);
+  } else {
+    out += "null";
+  }
+  out += ",\"seconds\":";
+  append_number(out, run.seconds);
+  out += ",\"triples\":";
+  if (report.triple_phase_run) {
+    append_triple_data(out, report);
+  } else {
+    out += "null";
+  }
+  out += ",\"column_values\":";
+  if (report.column_phase_run) {
+    append_column_data(out, report);
+  } else {
+    out += "null";
+  }
+  out += '}';
+  return out;
+}
+
+// The text of `page_template` up to `marker`, which the template holds once
+// after `from`; `from` moves past the marker. The template is split before
+// anything is filled in, so no filled-in text is ever taken for a marker.
+std::string_view template_part(std::string_view page_template, std::string_view marker, std::size_t& from) {
+  const std::size_t at = page_template.find(marker, from);
+  if (at == std::string_view::npos) throw std::logic_error("the report template lacks " + std::string(marker));
+  const std::string_view part = page_template.substr(from, at - from);
+  from = at + marker.size();
+  return part;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  while (!text.empty()) {
+    std::size_t invalid = 0;
+    const std::size_t length = utf8_sequence(text, &invalid);
+    if (length == 0) {
+      out += "\\ufffd";
+      text.remove_prefix(invalid);
+      continue;
+    }
+    if (length == 1) {
+      const char c = text[0];
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<':
+        case '>':
+        case '&': append_hex_escape(out, static_cast<unsigned char>(c)); break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            append_hex_escape(out, static_cast<unsigned char>(c));
+          } else {
+            out += c;
+          }
+      }
+    } else if (text.substr(0, 3) == "\xE2\x80\xA8" || text.substr(0, 3) == "\xE2\x80\xA9") {
+      // Line and paragraph separators end a line in older scripts' strings.
+      append_hex_escape(out, text[2] == '\xA8' ? 0x2028 : 0x2029);
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
+  }
+  out += '"';
+}
+
+std::string script_element_text(std::string_view source) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const auto starts_with = [&](std::size_t at, std::string_view word) {
+    if (source.size() - at < word.size()) return false;
+    for (std::size_t n = 0; n < word.size(); ++n) {
+      if (lower(source[at + n]) != word[n]) return false;
+    }
+    return true;
+  };
+  std::string out;
+  out.reserve(source.size());
+  for (std::size_t at = 0; at < source.size(); ++at) {
+    out += source[at];
+    if (source[at] != '<') continue;
+    if (starts_with(at + 1, "/script")) {
+      out += '\\';
+    } else if (starts_with(at + 1, "!--")) {
+      out += '\\';
+    }
+  }
+  return out;
+}
+
+std::string report_page(const ReportAggregates& report, const ReportRun& run) {
+  const std::string_view page_template = report_assets::page_template();
+  // The licence of the inlined library travels with it, as a comment that
+  // no text of the notice can close early.
+  std::string library = "/*\n";
+  for (const char c : report_assets::notices()) {
+    if (c == '/' && library.back() == '*') library += ' ';
+    library += c;
+  }
+  library += "*/\n";
+  library += report_assets::vega_bundle();
+  std::size_t from = 0;
+  std::string page(template_part(page_template, "@@VEGA@@", from));
+  page += script_element_text(library);
+  page += template_part(page_template, "@@DATA@@", from);
+  page += report_data(report, run);
+  page += template_part(page_template, "@@SCRIPT@@", from);
+  page += script_element_text(report_assets::page_script());
+  page += page_template.substr(from);
+  return page;
+}
+
+}  // namespace infodiv

@@ -1,0 +1,212 @@
+// The HTML report end to end: pages that the command line writes, opened
+// offline in headless Chromium, whose console must stay silent. The page
+// writes what it drew into its #report-status element ("chart NAME marks N" or "chart NAME
+// not-applicable", "error ..." for anything it caught, then "done"); the
+// tests read that element from the DOM that Chromium dumps, and look for
+// every column name as text in the page's list of columns.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/child_process.h"
+#include "tests/reliability_test_util.h"
+#include "tests/test_files.h"
+
+namespace fs = std::filesystem;
+using namespace infodiv::testing;
+
+namespace {
+
+constexpr std::string_view kChromium = "/usr/bin/chromium";
+
+// What a page reported of itself.
+struct PageStatus {
+  std::map<std::string, std::string> charts;  // name -> "marks N" or "not-applicable"
+  std::vector<std::string> errors;
+  bool done = false;
+  std::string dom;  // the whole DOM, serialized
+};
+
+// A text as the DOM's serialization writes a text node.
+std::string as_dom_text(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/infodiv-report-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    ASSERT_TRUE(fs::exists(kChromium)) << "needs Chromium at " << kChromium << " (./scripts/deps)";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  ChildEnding run(const fs::path& input, const fs::path& report, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> command{INFODIV_CLI, input.string(), "--out-dir", dir_.string(), "-q",
+                                     "--report", report.string()};
+    command.insert(command.end(), options.begin(), options.end());
+    return run_child(command);
+  }
+
+  // Opens the page offline (every host name unresolvable, no proxy, no
+  // background traffic) and reads what it reported of itself.
+  PageStatus open(const fs::path& page) {
+    ChildSetup setup;
+    setup.out = Output::captured();
+    const fs::path profile = dir_ / "chromium-profile";
+    const ChildEnding browser = run_child(
+        {std::string(kChromium), "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync",
+         "--host-resolver-rules=MAP * ~NOTFOUND", "--no-proxy-server", "--user-data-dir=" + profile.string(),
+         "--enable-logging=stderr", "--v=0", "--virtual-time-budget=30000", "--dump-dom", "file://" + page.string()},
+        setup);
+    EXPECT_EQ(browser.exit_status, 0) << browser.how() << "\n" << browser.err;
+    // The page logs nothing: a console line is an error the page could not
+    // catch itself (a script that does not parse, a load that failed).
+    EXPECT_EQ(browser.err.find(":CONSOLE"), std::string::npos) << browser.err;
+    PageStatus status;
+    status.dom = browser.out;
+    const std::string open_tag = "<pre id=\"report-status\">";
+    const std::size_t start = status.dom.find(open_tag);
+    if (start == std::string::npos) {
+      ADD_FAILURE() << "no #report-status in the DOM";
+      return status;
+    }
+    const std::size_t end = status.dom.find("</pre>", start);
+    std::istringstream lines(status.dom.substr(start + open_tag.size(), end - start - open_tag.size()));
+    for (std::string line; std::getline(lines, line);) {
+      if (line == "done") {
+        status.done = true;
+      } else if (line.rfind("chart ", 0) == 0) {
+        const std::size_t space = line.find(' ', 6);
+        status.charts[line.substr(6, space - 6)] = line.substr(space + 1);
+      } else if (line.rfind("error ", 0) == 0) {
+        status.errors.push_back(line.substr(6));
+      }
+    }
+    return status;
+  }
+
+  fs::path dir_;
+};
+
+// The page finished without an error; the charts of each phase drew marks,
+// or say that their phase did not run; every name is in the list of columns.
+void expect_rendered(const PageStatus& page, bool triples, bool columns, const std::vector<std::string>& names) {
+  EXPECT_TRUE(page.done) << "the page did not finish";
+  EXPECT_TRUE(page.errors.empty()) << ::testing::PrintToString(page.errors);
+  const std::vector<std::pair<std::string, bool>> charts = {
+      {"diversity", columns}, {"aspects", columns}, {"lorenz", columns},
+      {"histogram", triples}, {"pair-entropy", triples}, {"pair-interaction", triples}};
+  for (const auto& [chart, drawn] : charts) {
+    SCOPED_TRACE(chart);
+    const auto found = page.charts.find(chart);
+    ASSERT_NE(found, page.charts.end()) << "no status for the chart";
+    if (!drawn) {
+      EXPECT_EQ(found->second, "not-applicable");
+    } else {
+      ASSERT_EQ(found->second.rfind("marks ", 0), 0u) << found->second;
+      EXPECT_GT(std::stol(found->second.substr(6)), 0) << "the chart drew no marks";
+    }
+  }
+  for (const std::string& name : names) {
+    EXPECT_NE(page.dom.find("<li>" + as_dom_text(name) + "</li>"), std::string::npos) << "missing name " << name;
+  }
+}
+
+// Also: the result files are the golden ones, byte for byte, report or not.
+TEST_F(ReportTest, BundledExampleRendersEverySection) {
+  const fs::path page = dir_ / "f3.html";
+  const ChildEnding ran = run(fs::path(INFODIV_EXAMPLES) / "f3.txt", page);
+  ASSERT_EQ(ran.exit_status, 0) << ran.err;
+  for (const char* file : {"results.txt", "results2.txt"}) {
+    EXPECT_EQ(slurp(dir_ / file), slurp(fs::path(INFODIV_GOLDEN) / file)) << file;
+  }
+  expect_rendered(open(page), true, true, {"0", "1", "2", "3", "4", "5", "6", "7"});
+}
+
+// Names with markup, quotes, a script end and a comment start, and text
+// beyond ASCII, come out as text; an input name with a byte that is not
+// UTF-8 shows U+FFFD. Nothing of it becomes an element.
+TEST_F(ReportTest, HostileNamesStayText) {
+  const std::vector<std::string> names = {"<b>x</b>", "a&b", "\"q\"", "</script><script>alert(1)</script>",
+                                          "<!--", "Z\xC3\xBCrich", "t\xC3\xA4xon \xE6\x9D\xB1"};
+  std::string table = "site,\"<b>x</b>\",a&b,\"\"\"q\"\"\",</script><script>alert(1)</script>,<!--,"
+                      "Z\xC3\xBCrich,t\xC3\xA4xon \xE6\x9D\xB1\n";
+  const std::vector<std::string> rows = {"s1,1,2,0,4,1,3,2", "s2,3,1,5,0,2,2,1", "s3,0,4,2,2,6,1,1",
+                                         "s4,2,2,3,1,1,5,4", "s5,5,0,1,3,2,2,3"};
+  for (const std::string& row : rows) table += row + "\n";
+  const fs::path input = dir_ / "named \xFF table.csv";
+  write_file(input, table);
+  for (const std::string format : {"records", "csv"}) {
+    SCOPED_TRACE(format);
+    const fs::path page = dir_ / (format + ".html");
+    const ChildEnding ran = run(input, page, {"--header", "--row-names", "--format", format});
+    ASSERT_EQ(ran.exit_status, 0) << ran.err;
+    const PageStatus status = open(page);
+    expect_rendered(status, true, true, names);
+    EXPECT_EQ(status.dom.find("<b>x</b>"), std::string::npos);
+    EXPECT_EQ(status.dom.find("<script>alert(1)"), std::string::npos);
+    EXPECT_NE(status.dom.find("named \xEF\xBF\xBD table.csv"), std::string::npos);  // U+FFFD
+  }
+}
+
+TEST_F(ReportTest, SectionsOfAPhaseNotRunSaySo) {
+  const fs::path input = fs::path(INFODIV_EXAMPLES) / "f3.txt";
+  for (const bool triples : {true, false}) {
+    SCOPED_TRACE(triples ? "--only triples" : "--only columns");
+    const fs::path page = dir_ / "only.html";
+    ASSERT_EQ(run(input, page, {"--only", triples ? "triples" : "columns", "--fast"}).exit_status, 0);
+    const PageStatus status = open(page);
+    expect_rendered(status, triples, !triples, {"0", "7"});
+    EXPECT_NE(status.dom.find(triples ? "the run had --only triples" : "the run had --only columns"),
+              std::string::npos);
+  }
+}
+
+// Under --top and --min-abs-interaction the triple file keeps few triples,
+// while the report counts all 56 of the example.
+TEST_F(ReportTest, CountsEveryTripleWhateverTheFileKeeps) {
+  const fs::path page = dir_ / "top.html";
+  ASSERT_EQ(run(fs::path(INFODIV_EXAMPLES) / "f3.txt", page, {"--top", "3", "--min-abs-interaction", "1.9"})
+                .exit_status,
+            0);
+  EXPECT_EQ(line_count(slurp(dir_ / "results.txt")), 3u);
+  const PageStatus status = open(page);
+  expect_rendered(status, true, true, {});
+  EXPECT_NE(status.dom.find("The interaction information of all 56 triples"), std::string::npos);
+  EXPECT_NE(status.dom.find("the charts and tables of this report count every triple"), std::string::npos);
+}
+
+// A run that stops writes no report, removes an old one, and says so before
+// its error line.
+TEST_F(ReportTest, StoppedRunLeavesNoReport) {
+  std::string text;
+  for (int row = 0; row < 50; ++row) text += "1,2,3,4\n";
+  text += "1,2\n";  // a short line stops the load
+  write_file(dir_ / "short.txt", text);
+  const fs::path page = dir_ / "stopped.html";
+  write_file(page, "an old report");
+  const ChildEnding ran = run(dir_ / "short.txt", page);
+  EXPECT_EQ(ran.exit_status, 1);
+  EXPECT_FALSE(fs::exists(page));
+  EXPECT_EQ(ran.err, "infodiv: no report: the run stopped before its end (" + page.string() +
+                         " not written)\ninfodiv: error: Subscript out of range at " + (dir_ / "short.txt").string() +
+                         " line 51, field 3\n");
+}
+
+}  // namespace
