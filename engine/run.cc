@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <utility>
 
@@ -48,10 +50,28 @@ class PendingReport {
   bool written_ = false;
 };
 
+// The same file, by its absolute form with every link resolved that exists.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error_a, error_b;
+  const auto canonical_a = std::filesystem::weakly_canonical(a, error_a);
+  const auto canonical_b = std::filesystem::weakly_canonical(b, error_b);
+  return !error_a && !error_b && canonical_a == canonical_b;
+}
+
+// A report that would replace the input or a result file would lose it.
+void check_report_path(const RunPaths& paths) {
+  for (const auto* other : {&paths.input, &paths.results, &paths.results2}) {
+    if (!other->empty() && same_file(paths.report, *other)) {
+      throw std::invalid_argument("The report would replace " + display_name(*other) + "; name another file");
+    }
+  }
+}
+
 }  // namespace
 
 void run_analysis(const RunPaths& paths, const RunOptions& options) {
   const auto started = std::chrono::steady_clock::now();
+  if (!paths.report.empty()) check_report_path(paths);
   const bool triple_phase = options.only != Phases::ColumnsOnly;
   const bool column_phase = options.only != Phases::TriplesOnly;
   if (triple_phase && file_exists(paths.results)) delete_file(paths.results);

@@ -204,9 +204,28 @@ TEST_F(ReportTest, StoppedRunLeavesNoReport) {
   const ChildEnding ran = run(dir_ / "short.txt", page);
   EXPECT_EQ(ran.exit_status, 1);
   EXPECT_FALSE(fs::exists(page));
-  EXPECT_EQ(ran.err, "infodiv: no report: the run stopped before its end (" + page.string() +
+  EXPECT_EQ(ran.err, "infodiv: no report: the run did not end normally (" + page.string() +
                          " not written)\ninfodiv: error: Subscript out of range at " + (dir_ / "short.txt").string() +
                          " line 51, field 3\n");
 }
 
 }  // namespace
+
+// A report path that names the input or a result file stops the run before
+// it deletes or writes anything, so that no file is lost.
+TEST_F(ReportTest, ReportPathThatWouldReplaceAFileStopsFirst) {
+  const fs::path input = dir_ / "input.txt";
+  write_file(input, "1,2,3\n4,5,6\n7,8,10\n");
+  for (const fs::path& named : {input, dir_ / "results.txt", dir_ / "results2.txt"}) {
+    SCOPED_TRACE(named.string());
+    write_file(dir_ / "results.txt", "kept\r\n");
+    write_file(dir_ / "results2.txt", "kept\r\n");
+    const auto before = slurp(named);
+    const ChildEnding ran = run(input, dir_ / "." / named.filename());
+    EXPECT_EQ(ran.exit_status, 1);
+    EXPECT_EQ(ran.err, "infodiv: no report: the run did not end normally (" + (dir_ / "." / named.filename()).string() +
+                           " not written)\ninfodiv: error: The report would replace " + named.string() +
+                           "; name another file\n");
+    EXPECT_EQ(slurp(named), before);
+  }
+}
