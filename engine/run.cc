@@ -10,7 +10,7 @@
 
 namespace infodiv {
 
-void run_analysis(const RunPaths& paths, const RunOptions& options) {
+void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPhases& phases) {
   const bool triple_phase = options.only != Phases::ColumnsOnly;
   const bool column_phase = options.only != Phases::TriplesOnly;
   if (triple_phase && file_exists(paths.results)) delete_file(paths.results);
@@ -34,7 +34,11 @@ void run_analysis(const RunPaths& paths, const RunOptions& options) {
       options.control.tell(*notice);
     }
     try {
-      analyze_triple_phase(table.matrix, options, triples.sink(), options.control);
+      if (phases.triples) {
+        phases.triples(table, triples.sink(), results, options);
+      } else {
+        analyze_triple_phase(table.matrix, options, triples.sink(), options.control);
+      }
     } catch (const RunError&) {
       triples.finish();  // the strongest triples before the stop
       throw;
@@ -43,8 +47,12 @@ void run_analysis(const RunPaths& paths, const RunOptions& options) {
     results.close();
   }
   if (!column_phase) return;
-  analyze_column_phase(table.matrix, columns, options,
-                       column_output(results2, options.output, table.column_names, columns), options.control);
+  const ColumnSink sink = column_output(results2, options.output, table.column_names, columns);
+  if (phases.columns) {
+    phases.columns(table, columns, sink, options);
+  } else {
+    analyze_column_phase(table.matrix, columns, options, sink, options.control);
+  }
   results2.close();
 }
 

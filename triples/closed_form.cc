@@ -161,4 +161,10 @@ void analyze_triples_fast(const DataMatrix& matrix, const TripleSink& sink, cons
   walk_triples(rules, [&] { return ClosedFormEntropies(rules); }, sink, control, worker_count(threads));
 }
 
+void analyze_triples_fast_part(const DataMatrix& matrix, const WalkPart& part, const TripleSink& sink,
+                               const RunControl& control, unsigned threads) {
+  const VisitRules rules(matrix);
+  walk_triples(rules, [&] { return ClosedFormEntropies(rules); }, sink, control, worker_count(threads), &part);
+}
+
 }  // namespace infodiv

@@ -520,4 +520,11 @@ void analyze_triples(const DataMatrix& matrix, const TripleSink& sink, const Run
   walk_triples(rules, [&] { return ExactEntropies(rules, workers, control); }, sink, control, workers);
 }
 
+void analyze_triples_part(const DataMatrix& matrix, const WalkPart& part, const TripleSink& sink,
+                          const RunControl& control, unsigned threads) {
+  const VisitRules rules(matrix);
+  const unsigned workers = worker_count(threads);
+  walk_triples(rules, [&] { return ExactEntropies(rules, workers, control); }, sink, control, workers, &part);
+}
+
 }  // namespace infodiv
