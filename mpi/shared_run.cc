@@ -46,12 +46,12 @@ constexpr std::uint64_t kTriplesPerBlock = 4096;
 
 // The blocks of a walk: the same on every process, since it depends on the
 // matrix and the number of processes alone.
-std::vector<UnitRange> triple_blocks(const DataMatrix& matrix, int processes) {
+std::vector<UnitRange> triple_blocks(const DataMatrix& matrix, bool fast, int processes) {
   const std::uint64_t n = matrix.columns();
   const std::uint64_t triples = n < 3 ? 0 : n * (n - 1) * (n - 2) / 6;
   const std::uint64_t count =
       std::max<std::uint64_t>(kBlocksPerProcess * static_cast<std::uint64_t>(processes), triples / kTriplesPerBlock + 1);
-  return walk_blocks(matrix, static_cast<std::size_t>(count));
+  return walk_blocks(matrix, fast, static_cast<std::size_t>(count));
 }
 
 // A phase's stop as a RunError: every process names its stops as infodiv does.
@@ -100,7 +100,11 @@ class BlockCollector {
     } else {
       output_.emplace(unopened_, options.output, table.column_names, table.matrix.columns());
       sink_.prepare = output_->sink().prepare;
-      sink_.accept = [this](std::span<const TripleValues>, std::string_view text) { current_.text.append(text); };
+      sink_.accept = [this](std::span<const TripleValues>, std::string_view text) {
+        if (text.empty()) return;
+        current_.text.append(text);
+        current_.piece_sizes.push_back(text.size());
+      };
     }
   }
   BlockCollector(const BlockCollector&) = delete;
@@ -190,7 +194,7 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
   send_table(table);
   Command command{Step::Triples, 0, 0};
   broadcast_command(command);
-  const std::vector<UnitRange> blocks = triple_blocks(table.matrix, job_.size);
+  const std::vector<UnitRange> blocks = triple_blocks(table.matrix, options.fast, job_.size);
   const auto processes = static_cast<std::uint64_t>(job_.size);
   std::uint64_t total = 0, done = 0;
   for (const UnitRange& block : blocks) total += block.triples;
@@ -215,8 +219,12 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
     if (result.block != next) throw std::logic_error("a block out of walk order");
     if (options.output.top > 0) {
       deliver(result.records, sink);
-    } else if (!result.text.empty()) {
-      file.append(result.text);
+    } else {
+      std::string_view text = result.text;
+      for (const std::uint64_t size : result.piece_sizes) {
+        file.append(text.substr(0, size));
+        text.remove_prefix(size);
+      }
     }
     ++next;
     done += blocks[result.block].triples;
@@ -315,7 +323,7 @@ Table receive_table() {
 }
 
 void serve_triples(const Job& job, const Table& table, const RunOptions& options) {
-  const std::vector<UnitRange> blocks = triple_blocks(table.matrix, job.size);
+  const std::vector<UnitRange> blocks = triple_blocks(table.matrix, options.fast, job.size);
   const auto processes = static_cast<std::uint64_t>(job.size), rank = static_cast<std::uint64_t>(job.rank);
   BlockCollector collector(options, table);
   struct Sending {

@@ -95,6 +95,7 @@ std::string encode_block(const BlockResult& result) {
   w.value(result.block);
   w.values(result.records);
   w.text(result.text);
+  w.values(result.piece_sizes);
   w.stop(result.stop);
   return w.take();
 }
@@ -105,6 +106,10 @@ BlockResult decode_block(std::string_view bytes) {
   result.block = r.value<std::uint64_t>();
   result.records = r.values<TripleValues>();
   result.text = r.text();
+  result.piece_sizes = r.values<std::uint64_t>();
+  std::uint64_t pieces = 0;
+  for (const std::uint64_t size : result.piece_sizes) pieces += size;
+  if (pieces != result.text.size()) throw std::length_error("pieces that do not make up a block's text");
   result.stop = r.stop();
   return result;
 }

@@ -24,12 +24,15 @@ struct Stop {
 };
 
 // One block of the triple walk: the lines its records make in the triple
-// file, or under --top its strongest records; and its stop, if any, which
-// comes after them.
+// file, in the pieces that the walk handed its sink (so that the file takes
+// them in the same appends, and a compressed file gets the same members), or
+// under --top its strongest records; and its stop, if any, which comes after
+// them.
 struct BlockResult {
   std::uint64_t block = 0;
   std::vector<TripleValues> records;
   std::string text;
+  std::vector<std::uint64_t> piece_sizes;  // of `text`, in order
   std::optional<Stop> stop;
 };
 

@@ -18,12 +18,13 @@ TEST(WireTest, MessagesComeBackAsTheyWent) {
   t.interaction = -0.25;
   t.interaction_decimal = *Decimal::from_double(-0.25);
   t.entropy = {1, 2, 3, 4, 5, 6, 0x1p-1074};
-  BlockResult block{7, {t, t}, "0,1,2\r\n", Stop{ErrorKind::Overflow, "triple (0, 1, 3)"}};
+  BlockResult block{7, {t, t}, "0,1,2\r\n0,1,3\r\n", {7, 7}, Stop{ErrorKind::Overflow, "triple (0, 1, 3)"}};
   const BlockResult b = decode_block(encode_block(block));
   EXPECT_EQ(b.block, 7u);
   ASSERT_EQ(b.records.size(), 2u);
   EXPECT_TRUE(same_bytes(b.records[1], t));
   EXPECT_EQ(b.text, block.text);
+  EXPECT_EQ(b.piece_sizes, block.piece_sizes);
   ASSERT_TRUE(b.stop);
   EXPECT_EQ(b.stop->kind, ErrorKind::Overflow);
   EXPECT_EQ(b.stop->where, "triple (0, 1, 3)");
@@ -45,7 +46,7 @@ TEST(WireTest, MessagesComeBackAsTheyWent) {
 }
 
 TEST(WireTest, ACutMessageIsRefused) {
-  const std::string bytes = encode_block(BlockResult{1, {}, "some lines\r\n", std::nullopt});
+  const std::string bytes = encode_block(BlockResult{1, {}, "some lines\r\n", {12}, std::nullopt});
   EXPECT_THROW(decode_block(std::string_view(bytes).substr(0, bytes.size() - 4)), std::length_error);
 }
 

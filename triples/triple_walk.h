@@ -60,10 +60,13 @@ struct UnitRange {
   std::uint64_t triples = 0;       // the triples that its visits write
 };
 
-// The units of the walk of `matrix` cut into at most `count` (>= 1) non-empty
-// ranges of about equal cost (rows x the triples written, and every visit),
-// in walk order, together every unit once; none below three columns.
-std::vector<UnitRange> walk_blocks(const DataMatrix& matrix, std::size_t count);
+// The units of the exact or the fast walk of `matrix` cut into at most
+// `count` (>= 1) non-empty ranges of about equal cost (rows x the triples
+// written, and every visit), in walk order, together every unit once; none
+// below three columns. A range ends where the whole walk ends a batch, so a
+// part made of ranges hands its sink the records in the same blocks as the
+// whole walk does (and a file the same appends).
+std::vector<UnitRange> walk_blocks(const DataMatrix& matrix, bool fast, std::size_t count);
 
 // Some ranges of a walk's units, ascending and disjoint, each non-empty.
 // `range_done(r)` (may be empty) runs on the calling thread once the records

@@ -5,7 +5,6 @@
 
 #include "core/finite.h"
 #include "core/natural_log.h"
-#include "triples/triple_walk.h"
 
 namespace infodiv {
 
@@ -131,35 +130,6 @@ std::pair<std::size_t, std::size_t> VisitRules::unit_pair(std::size_t unit) cons
 std::uint64_t VisitRules::triple_count() const noexcept {
   const std::uint64_t n = columns();
   return n < 3 ? 0 : n * (n - 1) * (n - 2) / 6;
-}
-
-std::vector<UnitRange> walk_blocks(const DataMatrix& matrix, std::size_t count) {
-  const VisitRules rules(matrix);
-  const std::size_t units = rules.unit_count(), n = rules.columns();
-  // A written triple costs its rows' terms; every visit a few checks.
-  const auto unit_cost = [&](std::size_t u) {
-    const auto [i, j] = rules.unit_pair(u);
-    const std::uint64_t written = i < j ? n - 1 - j : 0;
-    const std::uint64_t visits = rules.no_visit_can_fail() ? n - 1 - j : n;
-    return written * 3 * std::max<std::uint64_t>(rules.rows(), 1) + visits;
-  };
-  std::uint64_t total = 0;
-  for (std::size_t u = 0; u < units; ++u) total += unit_cost(u);
-  std::vector<UnitRange> blocks;
-  std::uint64_t done = 0;
-  for (std::size_t u = 0; u < units; ++u) {
-    if (blocks.empty()) blocks.push_back({u, u, 0});
-    const auto [i, j] = rules.unit_pair(u);
-    blocks.back().end = u + 1;
-    blocks.back().triples += i < j ? n - 1 - j : 0;
-    done += unit_cost(u);
-    // Block b ends once the cost reaches its share, total * (b + 1) / count;
-    // in long double, since total * count may leave 64 bits.
-    const long double share =
-        static_cast<long double>(total) * static_cast<long double>(blocks.size()) / static_cast<long double>(count);
-    if (static_cast<long double>(done) >= share && u + 1 < units) blocks.push_back({u + 1, u + 1, 0});
-  }
-  return blocks;
 }
 
 }  // namespace infodiv

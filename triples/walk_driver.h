@@ -122,6 +122,17 @@ class WalkBatches {
   // The written triples of all batches.
   std::uint64_t triples() const noexcept { return triples_; }
 
+  // Calls visit(batch) for every batch in order: O(units) in all.
+  template <class Visit>
+  void for_each(Visit visit) const {
+    for (const Piece& piece : pieces_) {
+      for_each_batch(piece, [&](const Batch& batch) {
+        visit(batch);
+        return true;
+      });
+    }
+  }
+
   // Takes O(units of one i): call it once per batch.
   Batch batch(std::size_t b) const {
     const auto first = std::upper_bound(piece_first_batch_.begin(), piece_first_batch_.end(), b) - 1;
@@ -166,6 +177,45 @@ class WalkBatches {
   std::vector<std::size_t> piece_first_batch_;  // per piece, then the batch count
   std::uint64_t triples_ = 0;
 };
+
+// The batching of a source whose every unit is a batch of its own.
+struct UnitBatches {
+  bool batch_complete(std::uint64_t) const { return true; }
+};
+
+// walk_blocks (triple_walk.h) for a walk whose source batches its units as
+// `batching` does (only its batch_complete is called): runs of whole batches
+// of the whole walk, so that a part made of blocks batches its units as the
+// whole walk does and hands the sink the same blocks of records.
+template <class Batching>
+std::vector<UnitRange> blocks_of_batches(const VisitRules& rules, const Batching& batching, std::size_t count) {
+  if (rules.unit_count() == 0) return {};
+  const UnitRange whole{0, rules.unit_count()};
+  const WalkBatches<Batching> batches(rules, batching, std::span<const UnitRange>(&whole, 1));
+  const std::uint64_t n = rules.columns(), rows = std::max<std::uint64_t>(rules.rows(), 1);
+  // A written triple costs its rows' terms, every visit a few checks.
+  auto cost = [&](const auto& batch) {
+    const std::uint64_t visits = rules.no_visit_can_fail() ? batch.triples : (batch.end_unit - batch.first_unit) * n;
+    return batch.triples * 3 * rows + visits;
+  };
+  std::uint64_t total = 0;
+  batches.for_each([&](const auto& batch) { total += cost(batch); });
+  std::vector<UnitRange> blocks;
+  std::uint64_t done = 0;
+  bool closed = true;
+  batches.for_each([&](const auto& batch) {
+    if (closed) blocks.push_back({batch.first_unit, batch.first_unit, 0});
+    blocks.back().end = batch.end_unit;
+    blocks.back().triples += batch.triples;
+    done += cost(batch);
+    // Block b closes once the cost reaches its share, total * (b + 1) /
+    // count; in long double, since total * count may leave 64 bits.
+    closed = static_cast<long double>(done) >= static_cast<long double>(total) *
+                                                   static_cast<long double>(blocks.size()) /
+                                                   static_cast<long double>(count);
+  });
+  return blocks;
+}
 
 // Runs the walk of triple_walk.h over the batches of `rules` on `workers`
 // threads: each batch's visits, records and prepared bytes on a worker, then
