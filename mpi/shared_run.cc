@@ -142,9 +142,14 @@ RunControl share_control(const RunControl& control) {
   return share;
 }
 
-std::pair<std::size_t, std::size_t> column_range(std::size_t columns, const Job& job, int rank) {
+// Process `rank`'s columns, split as evenly as they go; in the exact phase
+// whole groups of four, the width of the sums' vector lanes (pair_sums.h), so
+// that no process adds to more groups than it must.
+std::pair<std::size_t, std::size_t> column_range(std::size_t columns, bool fast, const Job& job, int rank) {
+  const std::size_t group = fast ? 1 : 4;
+  const std::size_t groups = (columns + group - 1) / group;
   const auto r = static_cast<std::size_t>(rank), p = static_cast<std::size_t>(job.size);
-  return {columns * r / p, columns * (r + 1) / p};
+  return {std::min(columns, group * (groups * r / p)), std::min(columns, group * (groups * (r + 1) / p))};
 }
 
 }  // namespace
@@ -291,7 +296,7 @@ void Coordinator::columns(const Table& table, std::size_t columns, const ColumnS
   broadcast_command(command);
   int received = 1;  // the processes whose range is in
   try {
-    const auto [first, end] = column_range(columns, job_, 0);
+    const auto [first, end] = column_range(columns, options.fast, job_, 0);
     analyze_column_phase_range(table.matrix, columns, first, end, options, sink, options.control);
     for (; received < job_.size; ++received) {
       const ColumnResult result = decode_columns(receive(received, kTagColumns).first);
@@ -371,7 +376,7 @@ void serve_triples(const Job& job, const Table& table, const RunOptions& options
 }
 
 void serve_columns(const Job& job, const Table& table, std::size_t columns, const RunOptions& options) {
-  const auto [first, end] = column_range(columns, job, job.rank);
+  const auto [first, end] = column_range(columns, options.fast, job, job.rank);
   ColumnResult result;
   result.first = first;
   try {
