@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -37,10 +38,13 @@ std::vector<std::string> mpirun(int processes) {
 
 ChildSetup mpi_setup() {
   ChildSetup setup;
-  // mpirun as root needs the first two.
+  // mpirun as root needs the first two. The MPI library keeps some
+  // allocations until the process ends: the suppressions name its libraries,
+  // which only the full unwinder finds in the stacks of a sanitizer build.
+  const char* asan = std::getenv("ASAN_OPTIONS");
   setup.env = {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
-               // The MPI library keeps some allocations until the process ends.
-               "LSAN_OPTIONS=print_suppressions=0:suppressions=" INFODIV_MPI_LSAN_SUPPRESSIONS};
+               "LSAN_OPTIONS=print_suppressions=0:suppressions=" INFODIV_MPI_LSAN_SUPPRESSIONS,
+               std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0"};
   return setup;
 }
 
