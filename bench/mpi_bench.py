@@ -45,7 +45,7 @@ def timed(command):
 def main():
     bin_dir = sys.argv[1]
     reps = int(option("--reps", "5"))
-    cases = [("triples", shape(option("--triples", "100x3000"))), ("columns", shape(option("--columns", "20x16000")))]
+    cases = [("triples", shape(option("--triples", "100x3000"))), ("columns", shape(option("--columns", "40x12000")))]
     scratch = "/dev/shm" if os.path.isdir("/dev/shm") else None
     print(f"{'phase':>8} {'columns x rows':>15} {'P=1 s':>8} {'P=2 s':>8} {'speed-up':>9} {'paired':>7}")
     with tempfile.TemporaryDirectory(dir=scratch) as work:

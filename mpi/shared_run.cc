@@ -41,8 +41,8 @@ constexpr std::size_t kBlocksInFlight = 4;
 // Blocks per process at least, so that the processes balance; and the most
 // triples of a block, so that a block's lines take a few hundred kB at most
 // in flight.
-constexpr std::size_t kBlocksPerProcess = 16;
-constexpr std::uint64_t kTriplesPerBlock = 4096;
+constexpr std::size_t kBlocksPerProcess = 64;
+constexpr std::uint64_t kTriplesPerBlock = 1024;
 
 // The blocks of a walk: the same on every process, since it depends on the
 // matrix and the number of processes alone.
