@@ -269,7 +269,7 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
         write_others_before(b);
         BlockResult result = own.take(b);
         result.stop = Stop{e.kind(), e.where()};
-        write(result);
+        write(result);  // throws the stop, if no earlier one was thrown
       } catch (...) {
         end_phase();
         throw;
@@ -298,15 +298,13 @@ void Coordinator::columns(const Table& table, std::size_t columns, const ColumnS
   try {
     const auto [first, end] = column_range(columns, options.fast, job_, 0);
     analyze_column_phase_range(table.matrix, columns, first, end, options, sink, options.control);
-    for (; received < job_.size; ++received) {
-      const ColumnResult result = decode_columns(receive(received, kTagColumns).first);
+    while (received < job_.size) {
+      const ColumnResult result = decode_columns(receive(received++, kTagColumns).first);
       for (std::size_t c = 0; c < result.values.size(); ++c) sink(result.values[c], result.first + c);
-      if (result.stop) {
-        ++received;
-        throw_stop(*result.stop);
-      }
+      if (result.stop) throw_stop(*result.stop);
     }
   } catch (...) {
+    // Every process sends its range once; the ranges after the stop are dropped.
     for (; received < job_.size; ++received) receive(received, kTagColumns);
     throw;
   }
