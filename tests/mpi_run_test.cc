@@ -245,5 +245,34 @@ TEST_F(MpiRunTest, AKilledProcessLeavesWholeLines) {
   }
 }
 
+// SIGTERM to mpirun reaches every process: the run stops at a record
+// boundary as infodiv's does and says so; mpirun exits with its own status.
+TEST_F(MpiRunTest, SigtermThroughMpirunStopsBetweenRecords) {
+  const fs::path input = dir_ / "input.csv";
+  write_file(input, csv(random_cells(1000, 120, 50, 4)));
+  const Outcome expected = run({INFODIV_CLI}, {input.string(), "--only", "triples"}, "infodiv");
+  const std::string& all = expected.files.at(0).second;
+  const fs::path folder = dir_ / "stopped";
+  fs::create_directories(folder);
+  // mpirun's default wait before a SIGKILL gives the processes their second.
+  ChildProcess job({INFODIV_MPIEXEC, "-q", "--oversubscribe", "-np", "3", INFODIV_MPI, input.string(), "--only",
+                    "triples", "-j", "1", "--out-dir", folder.string()},
+                   mpi_setup());
+  const fs::path results = folder / "results.txt";
+  for (int i = 0; i < 3000 && (!fs::exists(results) || fs::file_size(results) == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(::kill(job.pid(), SIGTERM), 0);
+  const ChildEnding& ending = job.wait();
+  EXPECT_TRUE(ending.exited() && ending.exit_status != 0) << ending.how();
+  // mpirun's event library may add warnings of its own as the job ends.
+  EXPECT_TRUE(ending.err.starts_with("infodiv: interrupted\n")) << ending.err;
+  EXPECT_EQ(ending.err.find("infodiv", 1), std::string::npos) << ending.err;
+  const std::string written = slurp(results).value_or("");
+  EXPECT_LT(written.size(), all.size());
+  EXPECT_EQ(malformed_records(written, kTripleFields, kTripleDecimalFields), "");
+  EXPECT_TRUE(all.compare(0, written.size(), written) == 0) << "not the first records of infodiv's file";
+}
+
 }  // namespace
 }  // namespace infodiv::testing
