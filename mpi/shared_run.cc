@@ -3,12 +3,14 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +63,19 @@ std::vector<UnitRange> triple_blocks(const DataMatrix& matrix, bool fast, int pr
 // more blocks.
 struct PhaseEnded {};
 
+// Waits for `request` without spinning: MPI's blocking calls poll at full
+// speed, which takes a core from the threads of a process that shares the
+// machine. Blocks take milliseconds, so a pause of 50 us between looks costs
+// nothing.
+void wait_for(MPI_Request& request) {
+  for (;;) {
+    int done = 0;
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    if (done != 0) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
 void broadcast_bytes(void* data, std::size_t bytes) {
   constexpr std::size_t kChunk = std::size_t{1} << 30;  // MPI counts are ints
   auto* p = static_cast<char*>(data);
@@ -69,7 +84,12 @@ void broadcast_bytes(void* data, std::size_t bytes) {
   }
 }
 
-void broadcast_command(Command& command) { broadcast_bytes(&command, sizeof command); }
+// The processes other than 0 wait here while process 0 reads the input.
+void broadcast_command(Command& command) {
+  MPI_Request request;
+  MPI_Ibcast(&command, sizeof command, MPI_BYTE, 0, MPI_COMM_WORLD, &request);
+  wait_for(request);
+}
 
 int message_size(const std::string& bytes) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("a message beyond 2 GiB");
@@ -79,7 +99,10 @@ int message_size(const std::string& bytes) {
 // The next message with `tag` (any tag: -1) from `source`, its bytes and tag.
 std::pair<std::string, int> receive(int source, int tag) {
   MPI_Status status;
-  MPI_Probe(source, tag < 0 ? MPI_ANY_TAG : tag, MPI_COMM_WORLD, &status);
+  for (int found = 0; found == 0;) {
+    MPI_Iprobe(source, tag < 0 ? MPI_ANY_TAG : tag, MPI_COMM_WORLD, &found, &status);
+    if (found == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
   int size = 0;
   MPI_Get_count(&status, MPI_BYTE, &size);
   std::string bytes(static_cast<std::size_t>(size), '\0');
@@ -215,7 +238,7 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
       while (receive(r, -1).second != kTagDone) {
       }
     }
-    MPI_Waitall(static_cast<int>(ends.size()), ends.data(), MPI_STATUSES_IGNORE);
+    for (MPI_Request& end : ends) wait_for(end);
   };
 
   // Writes the next block and throws its stop.
@@ -341,7 +364,7 @@ void serve_triples(const Job& job, const Table& table, const RunOptions& options
     Sending& s = sending.back();
     MPI_Issend(s.bytes.data(), message_size(s.bytes), MPI_BYTE, 0, kTagBlock, MPI_COMM_WORLD, &s.request);
     while (sending.size() > kBlocksInFlight) {
-      MPI_Wait(&sending.front().request, MPI_STATUS_IGNORE);
+      wait_for(sending.front().request);
       sending.pop_front();
     }
   };
@@ -368,9 +391,11 @@ void serve_triples(const Job& job, const Table& table, const RunOptions& options
     }
   }
   char nothing = 0;
-  MPI_Recv(&nothing, 0, MPI_BYTE, 0, kTagEnd, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-  for (Sending& s : sending) MPI_Wait(&s.request, MPI_STATUS_IGNORE);
-  MPI_Send(&nothing, 0, MPI_BYTE, 0, kTagDone, MPI_COMM_WORLD);
+  receive(0, kTagEnd);
+  for (Sending& s : sending) wait_for(s.request);
+  MPI_Request done;
+  MPI_Isend(&nothing, 0, MPI_BYTE, 0, kTagDone, MPI_COMM_WORLD, &done);
+  wait_for(done);
 }
 
 void serve_columns(const Job& job, const Table& table, std::size_t columns, const RunOptions& options) {
@@ -386,7 +411,9 @@ void serve_columns(const Job& job, const Table& table, std::size_t columns, cons
     result.stop = Stop{e.kind(), e.where()};
   }
   const std::string bytes = encode_columns(result);
-  MPI_Send(bytes.data(), message_size(bytes), MPI_BYTE, 0, kTagColumns, MPI_COMM_WORLD);
+  MPI_Request sent;
+  MPI_Isend(bytes.data(), message_size(bytes), MPI_BYTE, 0, kTagColumns, MPI_COMM_WORLD, &sent);
+  wait_for(sent);
 }
 
 }  // namespace
