@@ -177,7 +177,12 @@ PairSums closed_form_pair_sums(const double* profile, const UnitRows& unit, cons
 
 void analyze_columns_fast(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
                           const RunControl& control, unsigned threads) {
-  if (columns == 0) return;
+  analyze_column_range_fast(matrix, 0, columns, emit, control, threads);
+}
+
+void analyze_column_range_fast(const DataMatrix& matrix, std::size_t first, std::size_t end, const ColumnSink& emit,
+                               const RunControl& control, unsigned threads) {
+  if (first >= end) return;
   const RowSquares squares = checked_row_squares(matrix, control);
   const std::vector<double>& diag = squares.sums;
   const std::size_t rows = matrix.rows();
@@ -214,7 +219,8 @@ void analyze_columns_fast(const DataMatrix& matrix, std::size_t columns, const C
   const unsigned workers = worker_count(threads);
   const std::size_t window = 2 * static_cast<std::size_t>(workers) + 2;
   std::vector<Slot> slots(window);
-  auto compute = [&](std::size_t c, std::size_t slot) {
+  auto compute = [&](std::size_t u, std::size_t slot) {
+    const std::size_t c = first + u;
     Slot& out = slots[slot];
     out.profile.resize(rows);
     ColumnStatistics stats;
@@ -229,13 +235,13 @@ void analyze_columns_fast(const DataMatrix& matrix, std::size_t columns, const C
                               : closed_form_pair_sums(out.profile.data(), unit, stats);
     out.error = derive_column_values(stats, sums, rows, out.values);
   };
-  auto consume = [&](std::size_t c, std::size_t slot) {
+  auto consume = [&](std::size_t u, std::size_t slot) {
     const Slot& out = slots[slot];
-    if (out.error) throw RunError(*out.error, column_place(c));
-    emit(out.values, c);
-    control.report("columns", c + 1, columns);
+    if (out.error) throw RunError(*out.error, column_place(first + u));
+    emit(out.values, first + u);
+    control.report("columns", u + 1, end - first);
   };
-  run_in_order(columns, workers, window, compute, consume, control);
+  run_in_order(end - first, workers, window, compute, consume, control);
 }
 
 }  // namespace infodiv

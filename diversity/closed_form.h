@@ -66,4 +66,10 @@ PairSums closed_form_pair_sums(const double* profile, const UnitRows& unit, cons
 void analyze_columns_fast(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
                           const RunControl& control = {}, unsigned threads = 1);
 
+// The same over the columns [first, end) alone (the rows' lengths still take
+// every column), as analyze_column_range does for the exact phase: the same
+// opening stops, the range's records, and its first failing column.
+void analyze_column_range_fast(const DataMatrix& matrix, std::size_t first, std::size_t end, const ColumnSink& emit,
+                               const RunControl& control = {}, unsigned threads = 1);
+
 }  // namespace infodiv

@@ -64,26 +64,32 @@ bool g_column_vector_kernels_enabled = true;
 
 void analyze_columns(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
                      const RunControl& control, unsigned threads) {
-  if (columns == 0) return;
+  analyze_column_range(matrix, columns, 0, columns, emit, control, threads);
+}
+
+void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
+                          const ColumnSink& emit, const RunControl& control, unsigned threads) {
+  if (first >= end) return;
   const RowSquares squares = checked_row_squares(matrix, control);
   const std::size_t rows = matrix.rows();
   const PaddedColumns x = pad_columns(matrix, columns);
 
-  // Statistics of the columns up to the first one that stops the run.
-  std::vector<ColumnStatistics> stats(columns);
-  std::size_t active = 0;
+  // Statistics of the range's columns up to the first one that stops the run;
+  // the sums hold column first + c at c.
+  std::vector<ColumnStatistics> stats(end - first);
+  std::size_t active = first;
   std::optional<ErrorKind> stop;
   std::vector<std::vector<double>> profiles;
   {
     std::vector<double> profile(rows);
-    for (; active < columns; ++active) {
-      stop = column_statistics(matrix.column(active), rows, stats[active], profile.data(), 1);
+    for (; active < end; ++active) {
+      stop = column_statistics(matrix.column(active), rows, stats[active - first], profile.data(), 1);
       if (stop) break;
       profiles.push_back(profile);
     }
   }
-  GroupedPairSums sums(active, rows);
-  for (std::size_t c = 0; c < active; ++c) {
+  GroupedPairSums sums(active - first, rows);
+  for (std::size_t c = 0; c < active - first; ++c) {
     for (std::size_t r = 0; r < rows; ++r) sums.profile[r * sums.width + c] = profiles[c][r];
     sums.evenness[c] = 1 - stats[c].gini;
     sums.positive_share[c] = stats[c].positive_share;
@@ -95,7 +101,7 @@ void analyze_columns(const DataMatrix& matrix, std::size_t columns, const Column
 
   // Without a column to add to, the pass still runs when a similarity may
   // fail, since that failure comes before any column's.
-  if (active > 0 || checked) {
+  if (active > first || checked) {
     const std::size_t blocks = (rows + kSimilarityBlockRows - 1) / kSimilarityBlockRows;
     auto block_rows = [&](std::size_t b) {
       const std::size_t r0 = b * kSimilarityBlockRows;
@@ -128,9 +134,9 @@ void analyze_columns(const DataMatrix& matrix, std::size_t columns, const Column
     run_block_pass<std::vector<double>>(blocks, sums.groups, worker_count(threads), compute, add, progress, control);
   }
 
-  for (std::size_t c = 0; c < active; ++c) {
+  for (std::size_t c = first; c < active; ++c) {
     ColumnValues values;
-    if (auto kind = derive_column_values(stats[c], sums.column_sums(c), rows, values)) {
+    if (auto kind = derive_column_values(stats[c - first], sums.column_sums(c - first), rows, values)) {
       throw RunError(*kind, column_place(c));
     }
     emit(values, c);

@@ -51,6 +51,15 @@ using ColumnSink = std::function<void(const ColumnValues& values, std::size_t co
 void analyze_columns(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
                      const RunControl& control = {}, unsigned threads = 1);
 
+// The column phase of analyze_columns over the columns [first, end) of its
+// first `columns` alone (every similarity still takes all `columns`): the
+// same opening checks and similarity stops, then the records of the range's
+// columns in order, each the same as the whole phase's, and the stop at the
+// range's first failing column. Nothing happens for an empty range. A phase
+// split into consecutive ranges gives the whole phase's records and stop.
+void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
+                          const ColumnSink& emit, const RunControl& control = {}, unsigned threads = 1);
+
 // Tests turn the AVX2 kernels off to compare them with the scalar ones.
 extern bool g_column_vector_kernels_enabled;
 

@@ -195,6 +195,81 @@ TEST(ColumnDiversityTest, SameBitsForEveryKernelAndThreadCount) {
   }
 }
 
+// Every field of a column's values as bytes (the struct's padding left out).
+std::string field_bytes(const ColumnValues& v) {
+  std::string bytes;
+  auto add = [&](const auto& field) { bytes.append(reinterpret_cast<const char*>(&field), sizeof field); };
+  const ColumnStatistics& s = v.stats;
+  for (double x : {s.total, s.positive_share, s.entropy, s.sorted_sum, s.gini, s.corrected_gini, v.quadratic,
+                   v.simpson, v.combined, v.mean_disparity, v.scaled_combined, v.quadratic_equivalent}) {
+    add(x);
+  }
+  add(s.positive_count);
+  add(v.pair_count);
+  for (const Decimal& d : {v.quadratic_decimal, v.simpson_decimal, v.combined_decimal, v.mean_disparity_decimal,
+                           v.quadratic_equivalent_decimal, v.scaled_combined_decimal}) {
+    bytes += d.to_text();
+    bytes.push_back(';');
+  }
+  return bytes;
+}
+
+// The phase split into consecutive ranges of columns, taken range after range
+// until the first that stops, gives the whole phase's records and stop, in
+// both modes: every range makes the opening checks and similarity stops.
+TEST(ColumnDiversityTest, RangesInOrderGiveTheWholePhase) {
+  std::mt19937_64 random(3);
+  std::string dense;
+  for (int r = 0; r < 40; ++r) {
+    for (int c = 0; c < 9; ++c) {
+      if (c != 0) dense.push_back(',');
+      dense.append(std::to_string(std::uniform_real_distribution<double>(0, 10)(random)));
+    }
+    dense.push_back('\n');
+  }
+  const char* texts[] = {
+      dense.c_str(),
+      "1,2,0,4\n2,3,0,1\n",                      // a total not positive in the middle
+      "1,0,2\n2,3,1\n",                          // one positive row
+      "1,2,3\n1e100,0,0\n1e100,0,0\n",          // a similarity that overflows
+      "1,2,3,1\n1e-100,0,0,1\n1e-100,0,0,1\n",  // a similarity that underflows
+  };
+  struct Phase {
+    std::string records;  // the values' bytes, column after column
+    std::string error;
+  };
+  for (const char* text : texts) {
+    LineReader first(text);
+    const std::size_t columns = count_pieces(first.next_line());
+    const DataMatrix m = load_data_matrix(text, columns, "in");
+    for (bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(fast ? "fast: " : "exact: ") + text);
+      auto run = [&](std::size_t begin, std::size_t end, Phase& out) {
+        std::size_t expected = begin;
+        const ColumnSink sink = [&](const ColumnValues& v, std::size_t c) {
+          EXPECT_EQ(c, expected++);
+          out.records.append(field_bytes(v));
+        };
+        try {
+          if (fast) {
+            analyze_column_range_fast(m, begin, end, sink);
+          } else {
+            analyze_column_range(m, columns, begin, end, sink);
+          }
+        } catch (const RunError& e) {
+          out.error = e.what();
+        }
+      };
+      Phase whole, split;
+      run(0, columns, whole);
+      const std::size_t cuts[] = {0, 1, 1, columns / 2 + 1, columns};  // one range empty
+      for (std::size_t r = 0; r + 1 < std::size(cuts) && split.error.empty(); ++r) run(cuts[r], cuts[r + 1], split);
+      EXPECT_EQ(split.error, whole.error);
+      EXPECT_TRUE(split.records == whole.records);
+    }
+  }
+}
+
 TEST(ColumnDiversityTest, UnloadedMatrixIsASubscriptError) {
   try {
     analyze_columns(DataMatrix{}, 2, [](const ColumnValues&, std::size_t) {});

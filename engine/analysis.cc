@@ -25,6 +25,24 @@ void analyze_column_phase(const DataMatrix& matrix, std::size_t columns, const A
   }
 }
 
+void analyze_triple_phase_part(const DataMatrix& matrix, const AnalysisOptions& options, const WalkPart& part,
+                               const TripleSink& sink, const RunControl& control) {
+  if (options.fast) {
+    analyze_triples_fast_part(matrix, part, sink, control, options.threads);
+  } else {
+    analyze_triples_part(matrix, part, sink, control, options.threads);
+  }
+}
+
+void analyze_column_phase_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
+                                const AnalysisOptions& options, const ColumnSink& sink, const RunControl& control) {
+  if (options.fast) {
+    analyze_column_range_fast(matrix, first, end, sink, control, options.threads);
+  } else {
+    analyze_column_range(matrix, columns, first, end, sink, control, options.threads);
+  }
+}
+
 void analyze(const Table& table, const AnalysisOptions& options, const AnalysisSinks& sinks,
              const RunControl& control) {
   const DataMatrix& matrix = table.matrix;

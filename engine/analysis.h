@@ -46,6 +46,16 @@ void analyze_triple_phase(const DataMatrix& matrix, const AnalysisOptions& optio
 void analyze_column_phase(const DataMatrix& matrix, std::size_t columns, const AnalysisOptions& options,
                           const ColumnSink& sink, const RunControl& control = {});
 
+// The triple walk over the units of `part` alone (see analyze_triples_part),
+// and the column phase over the columns [first, end) of the first `columns`
+// (see analyze_column_range): the pieces of the phases above that processes
+// sharing a run compute, exact or fast as `options` say.
+void analyze_triple_phase_part(const DataMatrix& matrix, const AnalysisOptions& options, const WalkPart& part,
+                               const TripleSink& sink, const RunControl& control = {});
+void analyze_column_phase_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
+                                const AnalysisOptions& options, const ColumnSink& sink,
+                                const RunControl& control = {});
+
 // Both phases of `table`, as options.only selects, the triple walk first.
 // Throws std::invalid_argument when the table has names but not one per
 // column, or its matrix is not loaded; RunError as the phases do.

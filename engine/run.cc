@@ -69,9 +69,14 @@ void check_report_path(const RunPaths& paths) {
 
 }  // namespace
 
-void run_analysis(const RunPaths& paths, const RunOptions& options) {
+void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPhases& phases) {
   const auto started = std::chrono::steady_clock::now();
-  if (!paths.report.empty()) check_report_path(paths);
+  if (!paths.report.empty()) {
+    // Shared phases hand the sinks lines that other processes formatted, so
+    // the report's aggregates would not see the values.
+    if (phases.triples || phases.columns) throw std::invalid_argument("A run shared among processes writes no report");
+    check_report_path(paths);
+  }
   const bool triple_phase = options.only != Phases::ColumnsOnly;
   const bool column_phase = options.only != Phases::TriplesOnly;
   if (triple_phase && file_exists(paths.results)) delete_file(paths.results);
@@ -102,7 +107,11 @@ void run_analysis(const RunPaths& paths, const RunOptions& options) {
     }
     const TripleSink sink = report ? reporting_triples(*report, triples.sink()) : triples.sink();
     try {
-      analyze_triple_phase(table.matrix, options, sink, options.control);
+      if (phases.triples) {
+        phases.triples(table, sink, results, options);
+      } else {
+        analyze_triple_phase(table.matrix, options, sink, options.control);
+      }
     } catch (const RunError&) {
       triples.finish();  // the strongest triples before the stop
       throw;
@@ -113,7 +122,11 @@ void run_analysis(const RunPaths& paths, const RunOptions& options) {
   if (column_phase) {
     ColumnSink sink = column_output(results2, options.output, table.column_names, columns);
     if (report) sink = reporting_columns(*report, table.matrix, std::move(sink));
-    analyze_column_phase(table.matrix, columns, options, sink, options.control);
+    if (phases.columns) {
+      phases.columns(table, columns, sink, options);
+    } else {
+      analyze_column_phase(table.matrix, columns, options, sink, options.control);
+    }
     results2.close();
   }
   if (!report) return;

@@ -2,6 +2,9 @@
 // paths; the command line runs it on the paths it is given.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+
 #include "core/run_control.h"
 #include "engine/analysis.h"
 #include "engine/output.h"
@@ -16,6 +19,19 @@ struct RunOptions : AnalysisOptions {
   OutputOptions output;  // the result files' format and compression, the triples kept
 };
 
+// How a run computes its phases once its files are open: on this process by
+// default (analyze_triple_phase, analyze_column_phase); infodiv-mpi shares
+// them with other processes. Each must hand its records to the sink in order
+// and throw RunError at the phase's first stop after the records before it,
+// as the default does. `file` is the triple file behind `sink`, for lines that
+// another process formatted as the sink's `prepare` would.
+struct RunPhases {
+  std::function<void(const Table& table, const TripleSink& sink, ResultFile& file, const RunOptions& options)>
+      triples;
+  std::function<void(const Table& table, std::size_t columns, const ColumnSink& sink, const RunOptions& options)>
+      columns;
+};
+
 // Deletes the old result files, creates results2, reads the input
 // (run_input.h), creates results before the matrix is loaded (plain) or used
 // (table options), writes one triple record per column triple i < j < k to
@@ -25,6 +41,6 @@ struct RunOptions : AnalysisOptions {
 // page (report_page.h) once both phases have ended; a run that stops deletes
 // it again. Throws RunError at the first failure; every record written before
 // it stays complete in its file.
-void run_analysis(const RunPaths& paths, const RunOptions& options = {});
+void run_analysis(const RunPaths& paths, const RunOptions& options = {}, const RunPhases& phases = {});
 
 }  // namespace infodiv

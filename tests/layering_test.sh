@@ -31,6 +31,7 @@ check platform core
 check engine core input triples diversity platform
 check cli core input triples diversity platform engine
 check gui core input triples diversity platform engine
+check mpi core input triples diversity platform engine cli
 check python/src core input triples diversity platform engine
 check tests/reference core
 exit $status

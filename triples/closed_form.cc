@@ -70,7 +70,7 @@ namespace {
 // that the bound proves finite takes them and one pooled triple entropy, any
 // other visit is evaluated in full, with the overflow checks of the exact
 // kernels made on each column's largest cell.
-class ClosedFormEntropies {
+class ClosedFormEntropies : public UnitBatches {
  public:
   struct Unit {};
 
@@ -93,7 +93,6 @@ class ClosedFormEntropies {
     }
   }
 
-  bool batch_complete(std::uint64_t) const { return true; }
   void begin_batch(std::size_t, std::size_t, std::size_t, Unit&) const {}
 
   std::optional<ErrorKind> record_entropies(std::size_t i, std::size_t j, std::size_t k, const VisitTotals& s,
@@ -159,6 +158,12 @@ void analyze_triples_fast(const DataMatrix& matrix, const TripleSink& sink, cons
                           unsigned threads) {
   const VisitRules rules(matrix);
   walk_triples(rules, [&] { return ClosedFormEntropies(rules); }, sink, control, worker_count(threads));
+}
+
+void analyze_triples_fast_part(const DataMatrix& matrix, const WalkPart& part, const TripleSink& sink,
+                               const RunControl& control, unsigned threads) {
+  const VisitRules rules(matrix);
+  walk_triples(rules, [&] { return ClosedFormEntropies(rules); }, sink, control, worker_count(threads), &part);
 }
 
 }  // namespace infodiv

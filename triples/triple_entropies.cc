@@ -328,6 +328,23 @@ std::uint64_t triple_rank(std::uint64_t n, std::uint64_t i, std::uint64_t j, std
 // visit can fail, the triple entropies of a batch are computed together in
 // vector lanes, filled across its units; otherwise each visit takes the
 // scalar kernel.
+// Where the exact walk closes a batch: batches that fill whole groups of
+// lanes, of at least two groups where the units allow and at most 32; every
+// unit a batch of its own for the scalar kernel.
+struct ExactBatching {
+  VectorPath path;
+  std::size_t lanes;
+
+  explicit ExactBatching(const VisitRules& rules)
+      : path(rules.no_visit_can_fail() ? std::min(vector_path(), g_triple_kernel_cap) : VectorPath::scalar),
+        lanes(path == VectorPath::avx512 ? 8 : 4) {}
+
+  bool batch_complete(std::uint64_t triples) const {
+    if (path == VectorPath::scalar) return true;
+    return (triples >= 2 * lanes && triples % lanes == 0) || triples >= 32 * lanes;
+  }
+};
+
 class ExactEntropies {
  public:
   struct Unit {
@@ -339,19 +356,14 @@ class ExactEntropies {
   };
 
   ExactEntropies(const VisitRules& rules, unsigned workers, const RunControl& control)
-      : rules_(rules), m_(rules.matrix()), n_(rules.columns()), rows_(rules.rows()) {
-    path_ = rules.no_visit_can_fail() ? std::min(vector_path(), g_triple_kernel_cap) : VectorPath::scalar;
-    lanes_ = path_ == VectorPath::avx512 ? 8 : 4;
+      : rules_(rules), m_(rules.matrix()), n_(rules.columns()), rows_(rules.rows()), batching_(rules) {
+    path_ = batching_.path;
+    lanes_ = batching_.lanes;
     if (path_ != VectorPath::scalar) padded_ = padded_rows(m_);
     tabulate(workers, control);
   }
 
-  // Batches that fill whole groups of lanes, of at least two groups where
-  // the units allow and at most 32.
-  bool batch_complete(std::uint64_t triples) const {
-    if (path_ == VectorPath::scalar) return true;
-    return (triples >= 2 * lanes_ && triples % lanes_ == 0) || triples >= 32 * lanes_;
-  }
+  bool batch_complete(std::uint64_t triples) const { return batching_.batch_complete(triples); }
 
   // Each unit's whole groups of consecutive k first, one segment each; then
   // the units' remaining k together, a segment per unit.
@@ -502,6 +514,7 @@ class ExactEntropies {
   const VisitRules& rules_;
   const DataMatrix& m_;
   std::size_t n_, rows_;
+  ExactBatching batching_;
   VectorPath path_ = VectorPath::scalar;
   std::size_t lanes_ = 4;
   std::vector<double> single_;
@@ -518,6 +531,19 @@ void analyze_triples(const DataMatrix& matrix, const TripleSink& sink, const Run
   const VisitRules rules(matrix);
   const unsigned workers = worker_count(threads);
   walk_triples(rules, [&] { return ExactEntropies(rules, workers, control); }, sink, control, workers);
+}
+
+void analyze_triples_part(const DataMatrix& matrix, const WalkPart& part, const TripleSink& sink,
+                          const RunControl& control, unsigned threads) {
+  const VisitRules rules(matrix);
+  const unsigned workers = worker_count(threads);
+  walk_triples(rules, [&] { return ExactEntropies(rules, workers, control); }, sink, control, workers, &part);
+}
+
+std::vector<UnitRange> walk_blocks(const DataMatrix& matrix, bool fast, std::size_t count) {
+  const VisitRules rules(matrix);
+  if (fast) return blocks_of_batches(rules, UnitBatches{}, count);
+  return blocks_of_batches(rules, ExactBatching(rules), count);
 }
 
 }  // namespace infodiv

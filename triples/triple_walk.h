@@ -16,10 +16,13 @@
 // written triples.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/run_control.h"
 #include "input/data_matrix.h"
@@ -48,5 +51,39 @@ void analyze_triples(const DataMatrix& matrix, const TripleSink& sink, const Run
 // comparisons per visit that writes nothing.
 void analyze_triples_fast(const DataMatrix& matrix, const TripleSink& sink, const RunControl& control = {},
                           unsigned threads = 1);
+
+// Parts of a walk, for a walk shared among processes. A walk's units are the
+// pairs (i, j) in walk order, each holding the visits (i, j, k) for every k
+// (VisitRules::unit_pair); a range is a run of consecutive units.
+struct UnitRange {
+  std::size_t first = 0, end = 0;  // units [first, end)
+  std::uint64_t triples = 0;       // the triples that its visits write
+};
+
+// The units of the exact or the fast walk of `matrix` cut into at most
+// `count` (>= 1) non-empty ranges of about equal cost (rows x the triples
+// written, and every visit), in walk order, together every unit once; none
+// below three columns. A range ends where the whole walk ends a batch, so a
+// part made of ranges hands its sink the records in the same blocks as the
+// whole walk does (and a file the same appends).
+std::vector<UnitRange> walk_blocks(const DataMatrix& matrix, bool fast, std::size_t count);
+
+// Some ranges of a walk's units, ascending and disjoint, each non-empty.
+// `range_done(r)` (may be empty) runs on the calling thread once the records
+// of ranges[r] have all been accepted.
+struct WalkPart {
+  std::vector<UnitRange> ranges;
+  std::function<void(std::size_t range)> range_done;
+};
+
+// The exact and the fast walk of `matrix` over the units of `part` alone:
+// the part's records in walk order and the stop at its first failing visit,
+// after every record of the part before it, as the whole walk has them (the
+// pair tables of the exact walk are computed whole). Progress counts the
+// part's triples.
+void analyze_triples_part(const DataMatrix& matrix, const WalkPart& part, const TripleSink& sink,
+                          const RunControl& control = {}, unsigned threads = 1);
+void analyze_triples_fast_part(const DataMatrix& matrix, const WalkPart& part, const TripleSink& sink,
+                               const RunControl& control = {}, unsigned threads = 1);
 
 }  // namespace infodiv

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "triples/triples_test_util.h"
@@ -130,6 +131,86 @@ TEST(TripleWalkTest, WorkersGiveTheSameRecordsTextAndStop) {
   const WalkOutcome stopped = run_walk(cases[2].matrix, WalkMode::Exact, 3);
   EXPECT_EQ(stopped.error, "Division by zero at triple (1, 1, 8)");
   EXPECT_EQ(stopped.records.size(), 28u);
+}
+
+// A walk split into blocks, the blocks dealt to three parts as processes
+// share a walk: taken block after block in walk order, the parts hand their
+// sinks the whole walk's records in the same pieces, and the first block that
+// stops stops with the whole walk's error.
+TEST(TripleWalkTest, PartsOfBlocksGiveTheWholeWalkInTheSamePieces) {
+  std::mt19937_64 rng(5);
+  std::vector<std::vector<double>> dense(30, std::vector<double>(25));
+  for (auto& column : dense) {
+    for (double& x : column) x = std::uniform_real_distribution<double>(0, 100)(rng);
+  }
+  // The first zero total is (1 + 1) - 2 at (1, 1, 8), after the records of i = 0.
+  std::vector<std::vector<double>> stopping(9, std::vector<double>{1, 2});
+  stopping[1] = {1, 0};
+  stopping[8] = {-1, -1};
+  struct Pieces {
+    std::vector<std::string> pieces;
+    std::string error;
+  };
+  auto collecting = [](std::vector<std::string>& pieces) {
+    TripleSink sink;
+    sink.prepare = [](std::span<const TripleValues> records, std::string& text) {
+      for (const TripleValues& v : records) append_test_line(text, v);
+    };
+    sink.accept = [&pieces](std::span<const TripleValues>, std::string_view text) { pieces.emplace_back(text); };
+    return sink;
+  };
+  constexpr std::size_t kParts = 3;
+  for (const DataMatrix& m : {from_columns(dense), from_columns(stopping)}) {
+    for (WalkMode mode : {WalkMode::Exact, WalkMode::Fast}) {
+      for (unsigned threads : {1u, 2u}) {
+        SCOPED_TRACE(std::string(mode_name(mode)) + ", " + std::to_string(m.columns()) + " columns, threads " +
+                     std::to_string(threads));
+        const bool fast = mode == WalkMode::Fast;
+        Pieces whole;
+        try {
+          (fast ? analyze_triples_fast : analyze_triples)(m, collecting(whole.pieces), RunControl{}, threads);
+        } catch (const RunError& e) {
+          whole.error = e.what();
+        }
+        const std::vector<UnitRange> blocks = walk_blocks(m, fast, 10);
+        ASSERT_GE(blocks.size(), 4u);
+        ASSERT_LE(blocks.size(), 10u);
+        const VisitRules rules(m);
+        EXPECT_EQ(blocks.front().first, 0u);
+        EXPECT_EQ(blocks.back().end, rules.unit_count());
+        // Block b of part b % kParts, as it ended: its pieces, or its stop.
+        std::vector<Pieces> of_block(blocks.size());
+        std::vector<bool> done(blocks.size(), false);
+        for (std::size_t p = 0; p < kParts; ++p) {
+          WalkPart part;
+          for (std::size_t b = p; b < blocks.size(); b += kParts) part.ranges.push_back(blocks[b]);
+          std::size_t current = 0;
+          std::vector<std::string> pieces;
+          part.range_done = [&](std::size_t range) {
+            EXPECT_EQ(range, current);
+            of_block[range * kParts + p].pieces = std::exchange(pieces, {});
+            done[range * kParts + p] = true;
+            ++current;
+          };
+          try {
+            (fast ? analyze_triples_fast_part : analyze_triples_part)(m, part, collecting(pieces), RunControl{},
+                                                                      threads);
+          } catch (const RunError& e) {
+            of_block[current * kParts + p] = {std::move(pieces), e.what()};
+          }
+        }
+        Pieces merged;
+        for (std::size_t b = 0; b < blocks.size() && merged.error.empty(); ++b) {
+          EXPECT_EQ(blocks[b].first, b == 0 ? 0 : blocks[b - 1].end);
+          ASSERT_TRUE(done[b] || !of_block[b].error.empty()) << "block " << b;
+          merged.pieces.insert(merged.pieces.end(), of_block[b].pieces.begin(), of_block[b].pieces.end());
+          merged.error = of_block[b].error;
+        }
+        EXPECT_EQ(merged.error, whole.error);
+        EXPECT_EQ(merged.pieces, whole.pieces);
+      }
+    }
+  }
 }
 
 // Memory that runs out for the pair tables, or a count beyond size_t, names

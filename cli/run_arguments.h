@@ -1,0 +1,33 @@
+// Every option of a run on the command line, shared by infodiv and
+// infodiv-mpi: the input and output options, the output folder, the threads,
+// the mode and the phases.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "cli/input_arguments.h"
+#include "engine/run.h"
+
+namespace infodiv {
+
+struct RunArguments {
+  InputArguments input;
+  std::string out_dir = ".";
+  bool quiet = false;
+  std::string only;     // "", "triples" or "columns"
+  RunOptions options;   // threads, --fast and the output options; input and phases after finish_run_arguments
+};
+
+// Adds the options to `app`; each fills its part of `arguments` when parsed.
+void add_run_arguments(CLI::App& app, RunArguments& arguments);
+
+// Completes arguments.options from the parsed arguments. Throws
+// CLI::ValidationError as input_options does.
+void finish_run_arguments(RunArguments& arguments);
+
+// The input path and the result files in --out-dir.
+RunPaths run_paths(const RunArguments& arguments);
+
+}  // namespace infodiv

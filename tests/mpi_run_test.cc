@@ -1,0 +1,278 @@
+// infodiv-mpi against infodiv: the same result files, byte for byte, the
+// same stderr line and exit status, on 1, 2 and 3 processes (mpirun
+// --oversubscribe, so that the 2-core machine runs them all); and a process
+// killed in the middle of the walk leaves whole lines.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/child_process.h"
+#include "tests/reliability_test_util.h"
+#include "tests/test_files.h"
+
+namespace infodiv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// -q keeps mpirun's own notes about a process's non-zero exit status off
+// stderr, so that stderr is the program's alone; after such a status mpirun
+// ends the job's other processes, waiting a second before each SIGKILL
+// unless told not to.
+std::vector<std::string> mpirun(int processes) {
+  return {INFODIV_MPIEXEC, "-q", "--mca", "odls_base_sigkill_timeout", "0", "--oversubscribe", "-np",
+          std::to_string(processes), INFODIV_MPI};
+}
+
+ChildSetup mpi_setup() {
+  ChildSetup setup;
+  // mpirun as root needs the first two. The MPI library keeps some
+  // allocations until the process ends: the suppressions name its libraries,
+  // which only the full unwinder finds in the stacks of a sanitizer build.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  setup.env = {"OMPI_ALLOW_RUN_AS_ROOT=1", "OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1",
+               "LSAN_OPTIONS=print_suppressions=0:suppressions=" INFODIV_MPI_LSAN_SUPPRESSIONS,
+               std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":fast_unwind_on_malloc=0"};
+  return setup;
+}
+
+// Cells 0..range-1 (every column total > 0 when range > 1), seeded.
+std::vector<std::vector<long>> random_cells(std::size_t rows, std::size_t columns, long range, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::vector<long>> cells(rows, std::vector<long>(columns));
+  for (auto& row : cells) {
+    for (long& x : row) x = std::uniform_int_distribution<long>(0, range - 1)(random);
+  }
+  return cells;
+}
+
+std::string csv(const std::vector<std::vector<long>>& cells) {
+  std::string text;
+  for (const auto& row : cells) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c != 0) text.push_back(',');
+      text.append(std::to_string(row[c]));
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
+// 40 columns whose totals are at most 200, but column 36's is 1000 and column
+// 37's -2000: the one zero total of a visit is S_36 + S_36 + S_37 at
+// (36, 36, 37), near the end of the walk.
+std::string late_triple_stop() {
+  auto cells = random_cells(20, 40, 11, 7);
+  for (auto& row : cells) row[36] = row[37] = 0;
+  cells[0][36] = 1000;
+  cells[1][37] = -2000;
+  return csv(cells);
+}
+
+// Column 25 of 40 sums to -5000, which no pooled total cancels: the walk
+// ends, and the column phase stops there.
+std::string column_stop() {
+  auto cells = random_cells(20, 40, 11, 8);
+  for (auto& row : cells) row[25] = 0;
+  cells[3][25] = -5000;
+  return csv(cells);
+}
+
+std::size_t count_fields(const std::string& text) { return split(text.substr(0, text.find('\n')), ',').size(); }
+
+std::string named(const std::string& text) {
+  std::string header;
+  for (std::size_t c = 0; c < count_fields(text); ++c) {
+    if (c != 0) header.push_back(',');
+    header.append("taxon ").append(std::to_string(c));
+  }
+  return header.append("\n").append(text);
+}
+
+class MpiRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("infodiv_mpi_test_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  struct Outcome {
+    ChildEnding ending;
+    std::vector<std::pair<std::string, std::string>> files;  // name, bytes
+  };
+
+  // Runs `command` plus the arguments into a fresh folder; what it left there.
+  Outcome run(std::vector<std::string> command, const std::vector<std::string>& arguments, const std::string& out,
+              ChildSetup setup = {}) {
+    const fs::path folder = dir_ / out;
+    fs::create_directories(folder);
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    command.insert(command.end(), {"--out-dir", folder.string(), "-q"});
+    Outcome o;
+    ChildProcess child(command, setup);
+    o.ending = child.wait();
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      o.files.emplace_back(entry.path().filename().string(), slurp(entry.path()).value_or(""));
+    }
+    std::sort(o.files.begin(), o.files.end());
+    return o;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
+  std::ifstream example(std::string(INFODIV_EXAMPLES) + "/f3.txt", std::ios::binary);
+  const std::string f3((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+  const std::string dense = csv(random_cells(30, 40, 20, 1));
+  const std::string wide = csv(random_cells(50, 60, 20, 2));
+  struct Case {
+    const char* name;
+    std::string input;  // empty: no input file
+    std::vector<std::string> options;
+  };
+  const Case cases[] = {
+      // name                     input          options
+      {"bundled example", f3, {}},
+      {"exact, two threads", dense, {"-j", "2"}},
+      {"fast", dense, {"--fast"}},
+      {"columns only, exact", csv(random_cells(30, 13, 9, 3)), {"--only", "columns"}},
+      {"columns only, fast", csv(random_cells(30, 13, 9, 3)), {"--only", "columns", "--fast"}},
+      {"triples only, top", dense, {"--only", "triples", "--top", "9"}},
+      {"top above a threshold", dense, {"--top", "25", "--min-abs-interaction", "0.3", "--fast"}},
+      {"gzip members", wide, {"--compress", "gzip"}},
+      {"tidy tables with names", named(dense), {"--header", "--format", "tsv"}},
+      {"late stop in the walk", late_triple_stop(), {}},
+      {"late stop in the walk, fast, top", late_triple_stop(), {"--fast", "--top", "4"}},
+      {"stop in the column phase", column_stop(), {}},
+      {"stop in the column phase, fast", column_stop(), {"--fast"}},
+      {"two columns", "1,2\n3,4\n", {}},
+      {"no input", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path input = dir_ / "input.csv";
+    fs::remove(input);
+    if (!c.input.empty()) write_file(input, c.input);
+    std::vector<std::string> arguments = {input.string()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    const Outcome expected = run({INFODIV_CLI}, arguments, "infodiv");
+    ASSERT_TRUE(expected.ending.exited()) << expected.ending.how();
+    for (int processes : {1, 2, 3}) {
+      SCOPED_TRACE(std::to_string(processes) + " processes");
+      const Outcome o = run(mpirun(processes), arguments, "mpi" + std::to_string(processes), mpi_setup());
+      EXPECT_EQ(o.ending.exit_status, expected.ending.exit_status) << o.ending.how();
+      EXPECT_EQ(o.ending.err, expected.ending.err);
+      ASSERT_EQ(o.files.size(), expected.files.size());
+      for (std::size_t f = 0; f < o.files.size(); ++f) {
+        EXPECT_EQ(o.files[f].first, expected.files[f].first);
+        EXPECT_TRUE(o.files[f].second == expected.files[f].second) << o.files[f].first << " differs";
+      }
+    }
+  }
+}
+
+// The processes of a job, by their rank (OMPI_COMM_WORLD_RANK in their
+// environment): mpirun starts them on this machine as its children.
+std::vector<std::pair<int, pid_t>> job_processes(pid_t mpirun_pid) {
+  std::vector<std::pair<int, pid_t>> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = slurp(entry.path() / "stat").value_or("");
+    const std::size_t after_name = stat.rfind(')');
+    if (after_name == std::string::npos) continue;
+    std::istringstream fields(stat.substr(after_name + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    if (parent != mpirun_pid) continue;
+    const std::string environment = slurp(entry.path() / "environ").value_or("");
+    const std::size_t at = environment.find("OMPI_COMM_WORLD_RANK=");
+    if (at == std::string::npos) continue;
+    found.emplace_back(std::stoi(environment.substr(at + 21)), static_cast<pid_t>(std::stol(name)));
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// A process killed while the walk writes: mpirun ends the job with its own
+// status, and the triple file holds whole records, the first ones of
+// infodiv's file.
+TEST_F(MpiRunTest, AKilledProcessLeavesWholeLines) {
+  const fs::path input = dir_ / "input.csv";
+  write_file(input, csv(random_cells(1000, 120, 50, 4)));
+  const Outcome expected = run({INFODIV_CLI}, {input.string(), "--only", "triples"}, "infodiv");
+  const std::string& all = expected.files.at(0).second;
+  for (int victim : {1, 0}) {
+    SCOPED_TRACE("process " + std::to_string(victim) + " killed");
+    const fs::path folder = dir_ / ("killed" + std::to_string(victim));
+    fs::create_directories(folder);
+    std::vector<std::string> command = mpirun(3);
+    command.insert(command.end(), {input.string(), "--only", "triples", "-j", "1", "--out-dir", folder.string()});
+    ChildProcess job(command, mpi_setup());
+    const fs::path results = folder / "results.txt";
+    for (int i = 0; i < 3000 && (!fs::exists(results) || fs::file_size(results) == 0); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::vector<std::pair<int, pid_t>> processes;
+    for (int i = 0; i < 200 && processes.size() < 3; ++i) {
+      processes = job_processes(job.pid());
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(processes.size(), 3u);
+    ASSERT_EQ(::kill(processes[static_cast<std::size_t>(victim)].second, SIGKILL), 0);
+    const ChildEnding& ending = job.wait();
+    EXPECT_TRUE(ending.exited() && ending.exit_status != 0) << ending.how();
+    const std::string written = slurp(results).value_or("");
+    EXPECT_LT(written.size(), all.size());
+    EXPECT_EQ(malformed_records(written, kTripleFields, kTripleDecimalFields), "");
+    EXPECT_TRUE(all.compare(0, written.size(), written) == 0) << "not the first records of infodiv's file";
+  }
+}
+
+// SIGTERM to mpirun reaches every process: the run stops at a record
+// boundary as infodiv's does and says so; mpirun exits with its own status.
+TEST_F(MpiRunTest, SigtermThroughMpirunStopsBetweenRecords) {
+  const fs::path input = dir_ / "input.csv";
+  write_file(input, csv(random_cells(1000, 120, 50, 4)));
+  const Outcome expected = run({INFODIV_CLI}, {input.string(), "--only", "triples"}, "infodiv");
+  const std::string& all = expected.files.at(0).second;
+  const fs::path folder = dir_ / "stopped";
+  fs::create_directories(folder);
+  // mpirun's default wait before a SIGKILL gives the processes their second.
+  ChildProcess job({INFODIV_MPIEXEC, "-q", "--oversubscribe", "-np", "3", INFODIV_MPI, input.string(), "--only",
+                    "triples", "-j", "1", "--out-dir", folder.string()},
+                   mpi_setup());
+  const fs::path results = folder / "results.txt";
+  for (int i = 0; i < 3000 && (!fs::exists(results) || fs::file_size(results) == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(::kill(job.pid(), SIGTERM), 0);
+  const ChildEnding& ending = job.wait();
+  EXPECT_TRUE(ending.exited() && ending.exit_status != 0) << ending.how();
+  // mpirun's event library may add warnings of its own as the job ends.
+  EXPECT_TRUE(ending.err.starts_with("infodiv: interrupted\n")) << ending.err;
+  EXPECT_EQ(ending.err.find("infodiv", 1), std::string::npos) << ending.err;
+  const std::string written = slurp(results).value_or("");
+  EXPECT_LT(written.size(), all.size());
+  EXPECT_EQ(malformed_records(written, kTripleFields, kTripleDecimalFields), "");
+  EXPECT_TRUE(all.compare(0, written.size(), written) == 0) << "not the first records of infodiv's file";
+}
+
+}  // namespace
+}  // namespace infodiv::testing
