@@ -64,8 +64,7 @@ int main(int argc, char** argv) {
       &infodiv::g_stop_signal);
   if (progress) progress->erase();
   if (!report.empty() && outcome.exit_status != 0) {
-    std::fprintf(stderr, "infodiv: no report: the run did not end normally (%s not written)
-", report.c_str());
+    std::fprintf(stderr, "infodiv: no report: the run did not end normally (%s not written)\n", report.c_str());
   }
   if (outcome.interrupted) std::fprintf(stderr, "infodiv: interrupted\n");
   if (!outcome.error.empty()) std::fprintf(stderr, "infodiv: error: %s\n", outcome.error.c_str());
