@@ -17,31 +17,14 @@
 #include <random>
 #include <string>
 
+#include "bench/scratch_folder.h"
 #include "engine/run.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// One folder for the whole process, so that every repetition reuses its
-// input; removed at exit.
-struct Scratch {
-  fs::path folder;
-  Scratch() {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    folder = base / ("infodiv-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-};
-
-const fs::path& scratch_folder() {
-  static Scratch scratch;
-  return scratch.folder;
-}
+const fs::path& scratch_folder() { return infodiv::bench::scratch_folder("infodiv-bench"); }
 
 // A dense matrix of uniform values with six significant digits.
 fs::path write_input(const fs::path& folder, std::size_t rows, std::size_t columns, std::uint64_t seed) {

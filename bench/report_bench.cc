@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch_folder.h"
 #include "engine/report_data.h"
 #include "engine/report_page.h"
 #include "engine/run.h"
@@ -31,23 +32,7 @@ namespace {
 
 constexpr std::size_t kRows = 10000, kColumns = 300;
 
-struct Scratch {
-  fs::path folder;
-  Scratch() {
-    fs::path base = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    folder = base / ("infodiv-report-bench-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-  }
-};
-
-const fs::path& scratch_folder() {
-  static Scratch scratch;
-  return scratch.folder;
-}
+const fs::path& scratch_folder() { return infodiv::bench::scratch_folder("infodiv-report-bench"); }
 
 // Counts from 0 to 50, 30 % of them zeros, as an abundance table has them.
 std::vector<double> counts_matrix(std::uint64_t seed) {

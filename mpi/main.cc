@@ -9,43 +9,29 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "cli/progress.h"
+#include "cli/console.h"
 #include "cli/run_arguments.h"
 #include "cli/signals.h"
 #include "engine/run.h"
 #include "engine/run_outcome.h"
 #include "mpi/shared_run.h"
-#include "platform/platform.h"
 
 namespace {
 
 // The run on process 0: infodiv's run, its phases shared.
 int coordinate(const infodiv::mpi::Job& job, infodiv::RunArguments& arguments) {
+  infodiv::RunConsole console(arguments);
   infodiv::RunOptions& options = arguments.options;
-  std::unique_ptr<infodiv::ProgressLine> progress;
-  if (!arguments.quiet && infodiv::stderr_takes_progress_line()) {
-    progress = std::make_unique<infodiv::ProgressLine>(stderr);
-    options.control.progress = [&](std::string_view phase, std::uint64_t done, std::uint64_t total) {
-      progress->update(phase, done, total);
-    };
-  }
-  options.control.notice = [&](std::string_view notice) {
-    if (progress) progress->erase();
-    std::fprintf(stderr, "infodiv: %.*s\n", static_cast<int>(notice.size()), notice.data());
-  };
   infodiv::mpi::Coordinator coordinator(job);
   const infodiv::RunOutcome outcome = infodiv::run_reporting_errors(
       [&] { infodiv::run_analysis(infodiv::run_paths(arguments), options, coordinator.phases()); },
       &infodiv::g_stop_signal);
   coordinator.finish(outcome.exit_status);
-  if (progress) progress->erase();
-  if (outcome.interrupted) std::fprintf(stderr, "infodiv: interrupted\n");
-  if (!outcome.error.empty()) std::fprintf(stderr, "infodiv: error: %s\n", outcome.error.c_str());
+  console.erase_progress();
+  infodiv::print_outcome(outcome);
   return outcome.exit_status;
 }
 
@@ -66,10 +52,7 @@ int main(int argc, char** argv) {
   infodiv::add_run_arguments(app, arguments);
   int status = 0;
   try {
-    const std::vector<std::string> utf8 = infodiv::program_arguments(argc, argv);
-    std::vector<const char*> pointers{argc > 0 ? argv[0] : "infodiv-mpi"};
-    for (const std::string& argument : utf8) pointers.push_back(argument.c_str());
-    app.parse(static_cast<int>(pointers.size()), pointers.data());
+    infodiv::parse_arguments(app, argc, argv, "infodiv-mpi");
     infodiv::finish_run_arguments(arguments);
   } catch (const CLI::ParseError& e) {
     // Every process parses the same arguments; process 0 says what it found.
