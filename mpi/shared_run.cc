@@ -259,10 +259,30 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
     options.control.report("triples", done, total);
     if (result.stop) throw_stop(*result.stop);
   };
-  auto write_others_before = [&](std::uint64_t end) {
-    while (next < end) {
+  // Our own finished blocks that wait for another process's before them. Like
+  // every other process, process 0 may run up to kBlocksInFlight blocks ahead
+  // of the file, so that neither waits for the other at every block.
+  std::deque<BlockResult> own_ready;
+  // Writes, in walk order, every block at hand: our own from the queue,
+  // another's once its message is in. Waits for the others' blocks when
+  // `all` (our walk has ended) or when our queue is full.
+  auto write_ready = [&](bool all) {
+    while (next < blocks.size()) {
+      const auto source = static_cast<int>(next % processes);
+      if (source == 0) {
+        if (own_ready.empty()) return;  // not computed yet
+        const BlockResult result = std::move(own_ready.front());
+        own_ready.pop_front();
+        write(result);
+        continue;
+      }
+      if (!all && own_ready.size() <= kBlocksInFlight) {
+        int arrived = 0;
+        MPI_Iprobe(source, kTagBlock, MPI_COMM_WORLD, &arrived, MPI_STATUS_IGNORE);
+        if (arrived == 0) return;
+      }
       options.control.poll();
-      write(decode_block(receive(static_cast<int>(next % processes), kTagBlock).first));
+      write(decode_block(receive(source, kTagBlock).first));
     }
   };
 
@@ -272,27 +292,25 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
   std::size_t own_done = 0;
   bool writing = false;  // a stop now is a written block's, or the file's
   part.range_done = [&](std::size_t range) {
-    const std::uint64_t b = range * processes;
-    writing = true;
-    write_others_before(b);
-    write(own.take(b));
-    writing = false;
+    own_ready.push_back(own.take(range * processes));
     ++own_done;
+    writing = true;
+    write_ready(false);
+    writing = false;
   };
   try {
     analyze_triple_phase_part(table.matrix, options, part, own.sink(), share_control(options.control));
     writing = true;
-    write_others_before(blocks.size());
+    write_ready(true);
   } catch (const RunError& e) {
     // A stop of our own walk comes in its block, after the blocks before it;
     // an interruption stops at once.
     if (!writing && e.kind() != ErrorKind::Interrupted && own_done < part.ranges.size()) {
-      const std::uint64_t b = own_done * processes;
       try {
-        write_others_before(b);
-        BlockResult result = own.take(b);
+        BlockResult result = own.take(own_done * processes);
         result.stop = Stop{e.kind(), e.where()};
-        write(result);  // throws the stop, if no earlier one was thrown
+        own_ready.push_back(std::move(result));
+        write_ready(true);  // throws the stop, if no earlier one was thrown
       } catch (...) {
         end_phase();
         throw;
