@@ -38,7 +38,7 @@ enum Tag : int {
 };
 
 // Blocks that a process may have sent and process 0 not yet taken.
-constexpr std::size_t kBlocksInFlight = 4;
+constexpr std::size_t kBlocksInFlight = 16;
 
 // Blocks per process at least, so that the processes balance; and the most
 // triples of a block, so that a block's lines take a few hundred kB at most
