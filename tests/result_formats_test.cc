@@ -425,7 +425,7 @@ TEST_F(ResultFormatsTest, ReadmeShowsTheTidyTablesOfTheNamedExample) {
 // pandas reads both tables with the README's lines and gets every name back
 // unchanged: "NA" stays text, "007" keeps its zeros, quotes and commas
 // survive, and every value is the double that was written.
-TEST_F(ResultFormatsTest, TidyTablesLoadInPandasWithTheNamesAsWritten) {
+TEST_F(ResultFormatsTest, TidyTablesLoadInPandasWithTheirNamesUnchanged) {
   // The first python3 with pandas: the one on the PATH, else the system's
   // (where scripts/deps installs pandas).
   const ChildEnding found = run_shell(
