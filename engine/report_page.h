@@ -1,7 +1,7 @@
 // The HTML report of a run: one self-contained page that draws the report's
 // aggregates (report_data.h) with Vega, inlined with the page's own script
 // and its data, so that it opens offline in any current browser. The charts
-// are Vega specifications that the page's script fills with the data; every
+// are Vega chart definitions that the page's script fills with the data; every
 // text from the input (column names, the input's name) reaches the page as
 // JSON data and the page sets it as text, never as markup.
 #pragma once

@@ -1,5 +1,5 @@
 // The report page's own script. It reads the run's data from the page (the
-// JSON of #report-data), fills the tables, builds one Vega specification per
+// JSON of #report-data), fills the tables, builds one Vega chart definition per
 // chart and lets Vega draw it. Every text from the input is set as text or
 // handed to Vega as data, never as markup or as part of an expression.
 //
@@ -137,8 +137,8 @@
   }
 
   const charts = [];
-  function chart(name, containerId, spec, renderer) {
-    charts.push({ name, containerId, spec, renderer: renderer || "svg" });
+  function chart(name, containerId, definition, renderer) {
+    charts.push({ name, containerId, definition, renderer: renderer || "svg" });
   }
 
   // The names as a Vega signal, so that expressions look them up by index
@@ -512,9 +512,9 @@
   // ---- drawing --------------------------------------------------------
 
   async function draw() {
-    for (const { name, containerId, spec, renderer } of charts) {
+    for (const { name, containerId, definition, renderer } of charts) {
       try {
-        const view = new vega.View(vega.parse(spec), {
+        const view = new vega.View(vega.parse(definition), {
           renderer, container: document.getElementById(containerId), hover: true, logger: viewLogger(name),
         });
         await view.runAsync();
