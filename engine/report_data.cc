@@ -86,44 +86,6 @@ void Histogram::add(double value) {
   ++total_;
 }
 
-ExtremeTriples::ExtremeTriples(std::size_t count, Direction direction) : count_(count), direction_(direction) {
-  if (count == 0) throw std::invalid_argument("ExtremeTriples keeps at least one triple");
-  heap_.reserve(count);
-}
-
-bool ExtremeTriples::ranks_before(const RankedTriple& a, const RankedTriple& b) const noexcept {
-  if (a.interaction != b.interaction) {
-    return direction_ == Direction::Highest ? a.interaction > b.interaction : a.interaction < b.interaction;
-  }
-  return std::tie(a.i, a.j, a.k) < std::tie(b.i, b.j, b.k);
-}
-
-void ExtremeTriples::offer(const TripleValues& values) {
-  // Offered in walk order, a triple that only equals the weakest kept one
-  // ranks after it.
-  if (heap_.size() == count_ &&
-      !(direction_ == Direction::Highest ? values.interaction > bar_ : values.interaction < bar_)) {
-    return;
-  }
-  const RankedTriple triple{values.i, values.j, values.k, values.interaction};
-  const auto lowest_on_top = [this](const RankedTriple& a, const RankedTriple& b) { return ranks_before(a, b); };
-  if (heap_.size() < count_) {
-    heap_.push_back(triple);
-    std::push_heap(heap_.begin(), heap_.end(), lowest_on_top);
-  } else {
-    std::pop_heap(heap_.begin(), heap_.end(), lowest_on_top);
-    heap_.back() = triple;
-    std::push_heap(heap_.begin(), heap_.end(), lowest_on_top);
-  }
-  bar_ = heap_.front().interaction;
-}
-
-std::vector<RankedTriple> ExtremeTriples::ranked() const {
-  std::vector<RankedTriple> kept = heap_;
-  std::sort(kept.begin(), kept.end(), [this](const RankedTriple& a, const RankedTriple& b) { return ranks_before(a, b); });
-  return kept;
-}
-
 PairSummaries::PairSummaries(std::size_t columns) : columns_(columns) {
   const std::size_t pairs = columns < 2 ? 0 : columns * (columns - 1) / 2;
   row_offset_.resize(columns);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diversity/column_diversity.h"
+#include "engine/top_triples.h"
 #include "input/data_matrix.h"
 #include "triples/triple_walk.h"
 
@@ -49,35 +50,6 @@ class Histogram {
   std::int64_t low_ = 0, high_ = -1;  // the first and last bin that hold a value
   std::uint64_t total_ = 0;
   std::array<std::uint64_t, kMaxBins> counts_{};
-};
-
-// A triple as the report lists it.
-struct RankedTriple {
-  std::size_t i = 0, j = 0, k = 0;
-  double interaction = 0;
-};
-
-// The `count` triples of largest interaction information (Direction::Highest:
-// the most redundant, by the co-information's sign) or of smallest
-// (Direction::Lowest: the most synergistic) among those offered in walk
-// order; of equal values the earlier triple ranks first. Memory O(count).
-class ExtremeTriples {
- public:
-  enum class Direction { Highest, Lowest };
-  ExtremeTriples(std::size_t count, Direction direction);
-
-  void offer(const TripleValues& values);
-  // The kept triples, the most extreme first.
-  std::vector<RankedTriple> ranked() const;
-
- private:
-  // True when `a` ranks before `b`.
-  bool ranks_before(const RankedTriple& a, const RankedTriple& b) const noexcept;
-
-  std::size_t count_;
-  Direction direction_;
-  std::vector<RankedTriple> heap_;  // the lowest-ranked kept triple on top
-  double bar_ = 0;                  // its interaction information, once count_ are kept
 };
 
 // Per pair of columns i < j: the pooled pair entropy H_ij, and of the
@@ -128,8 +100,8 @@ struct ReportAggregates {
   bool triple_phase_run = false;
   std::uint64_t triples = 0;
   Histogram histogram;
-  ExtremeTriples redundant{kExtremeTriples, ExtremeTriples::Direction::Highest};
-  ExtremeTriples synergistic{kExtremeTriples, ExtremeTriples::Direction::Lowest};
+  TopTriples redundant{kExtremeTriples, TripleRank::Highest};
+  TopTriples synergistic{kExtremeTriples, TripleRank::Lowest};
   PairSummaries pairs;
 
   // Column phase: each column's values and kLorenzPoints points of its

@@ -98,16 +98,16 @@ TEST(ExtremeTriplesTest, KeepsTheExtremesWithTheEarlierOfEqualValues) {
   // walk order   interaction
   const std::vector<TripleValues> walk = {triple(0, 1, 2, 1.0), triple(0, 1, 3, 2.0), triple(0, 2, 3, 2.0),
                                           triple(1, 2, 3, -1.0)};
-  ExtremeTriples highest(2, ExtremeTriples::Direction::Highest);
-  ExtremeTriples lowest(2, ExtremeTriples::Direction::Lowest);
-  ExtremeTriples first_of_equals(1, ExtremeTriples::Direction::Highest);
+  TopTriples highest(2, TripleRank::Highest);
+  TopTriples lowest(2, TripleRank::Lowest);
+  TopTriples first_of_equals(1, TripleRank::Highest);
   for (const TripleValues& v : walk) {
     highest.offer(v);
     lowest.offer(v);
     first_of_equals.offer(v);
   }
-  const auto key = [](const RankedTriple& t) { return std::make_tuple(t.i, t.j, t.k, t.interaction); };
-  const auto keys = [&](const std::vector<RankedTriple>& list) {
+  const auto key = [](const TripleValues& t) { return std::make_tuple(t.i, t.j, t.k, t.interaction); };
+  const auto keys = [&](const std::vector<TripleValues>& list) {
     std::vector<std::tuple<std::size_t, std::size_t, std::size_t, double>> out;
     for (const auto& t : list) out.push_back(key(t));
     return out;
@@ -116,7 +116,7 @@ TEST(ExtremeTriplesTest, KeepsTheExtremesWithTheEarlierOfEqualValues) {
   EXPECT_EQ(keys(highest.ranked()), (std::vector<Key>{{0, 1, 3, 2.0}, {0, 2, 3, 2.0}}));
   EXPECT_EQ(keys(lowest.ranked()), (std::vector<Key>{{1, 2, 3, -1.0}, {0, 1, 2, 1.0}}));
   EXPECT_EQ(keys(first_of_equals.ranked()), (std::vector<Key>{{0, 1, 3, 2.0}}));
-  EXPECT_THROW(ExtremeTriples(0, ExtremeTriples::Direction::Lowest), std::invalid_argument);
+  EXPECT_THROW(TopTriples(0, TripleRank::Lowest), std::invalid_argument);
 }
 
 // Against sorting the whole walk (stable, so the earlier of equal values
@@ -130,16 +130,16 @@ TEST(ExtremeTriplesTest, MatchesAStableSortOfTheWholeWalk) {
       for (std::size_t k = j + 1; k < n; ++k) walk.push_back(triple(i, j, k, static_cast<int>(random() % 9) - 4.0));
     }
   }
-  for (const auto direction : {ExtremeTriples::Direction::Highest, ExtremeTriples::Direction::Lowest}) {
-    const bool highest = direction == ExtremeTriples::Direction::Highest;
+  for (const auto direction : {TripleRank::Highest, TripleRank::Lowest}) {
+    const bool highest = direction == TripleRank::Highest;
     SCOPED_TRACE(highest ? "highest" : "lowest");
-    ExtremeTriples kept(kExtremeTriples, direction);
+    TopTriples kept(kExtremeTriples, direction);
     for (const TripleValues& v : walk) kept.offer(v);
     std::vector<TripleValues> sorted = walk;
     std::stable_sort(sorted.begin(), sorted.end(), [&](const TripleValues& a, const TripleValues& b) {
       return highest ? a.interaction > b.interaction : a.interaction < b.interaction;
     });
-    const std::vector<RankedTriple> ranked = kept.ranked();
+    const std::vector<TripleValues> ranked = kept.ranked();
     ASSERT_EQ(ranked.size(), kExtremeTriples);
     for (std::size_t r = 0; r < ranked.size(); ++r) {
       EXPECT_EQ(std::tie(ranked[r].i, ranked[r].j, ranked[r].k), std::tie(sorted[r].i, sorted[r].j, sorted[r].k))

@@ -74,17 +74,17 @@ void append_values(std::string& out, std::string_view name, const Range& range) 
   append_array(out, name, range, [](auto v) { return v; });
 }
 
-void append_triples(std::string& out, std::string_view name, const std::vector<RankedTriple>& triples) {
+void append_triples(std::string& out, std::string_view name, const std::vector<TripleValues>& triples) {
   out += '"';
   out += name;
   out += "\":{";
-  append_array(out, "i", triples, [](const RankedTriple& t) { return std::uint64_t{t.i}; });
+  append_array(out, "i", triples, [](const TripleValues& t) { return std::uint64_t{t.i}; });
   out += ',';
-  append_array(out, "j", triples, [](const RankedTriple& t) { return std::uint64_t{t.j}; });
+  append_array(out, "j", triples, [](const TripleValues& t) { return std::uint64_t{t.j}; });
   out += ',';
-  append_array(out, "k", triples, [](const RankedTriple& t) { return std::uint64_t{t.k}; });
+  append_array(out, "k", triples, [](const TripleValues& t) { return std::uint64_t{t.k}; });
   out += ',';
-  append_array(out, "interaction", triples, [](const RankedTriple& t) { return t.interaction; });
+  append_array(out, "interaction", triples, [](const TripleValues& t) { return t.interaction; });
   out += '}';
 }
 

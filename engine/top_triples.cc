@@ -13,36 +13,53 @@ bool earlier_in_walk(const TripleValues& a, const TripleValues& b) {
   return std::tie(a.i, a.j, a.k) < std::tie(b.i, b.j, b.k);
 }
 
-// Heap order with the weakest on top: the smaller strength, and of equal
-// strength the later in walk order.
-bool stronger(const TripleValues& a, const TripleValues& b) {
-  const double sa = std::fabs(a.interaction), sb = std::fabs(b.interaction);
-  if (sa != sb) return sa > sb;
+}  // namespace
+
+TopTriples::TopTriples(std::size_t count, TripleRank rank) : count_(count), rank_(rank) {
+  if (count == 0) throw std::invalid_argument("TopTriples keeps at least one triple");
+  heap_.reserve(count);
+}
+
+double TopTriples::key(const TripleValues& values) const noexcept {
+  switch (rank_) {
+    case TripleRank::Strongest: return std::fabs(values.interaction);
+    case TripleRank::Highest: return values.interaction;
+    case TripleRank::Lowest: return -values.interaction;
+  }
+  return 0;
+}
+
+bool TopTriples::ranks_before(const TripleValues& a, const TripleValues& b) const noexcept {
+  const double ka = key(a), kb = key(b);
+  if (ka != kb) return ka > kb;
   return earlier_in_walk(a, b);
 }
 
-}  // namespace
-
-TopTriples::TopTriples(std::size_t count) : count_(count) {
-  if (count == 0) throw std::invalid_argument("TopTriples keeps at least one triple");
-}
-
 void TopTriples::offer(const TripleValues& values) {
+  // Ordered by ranks_before, a heap holds the last-ranked kept triple on top.
+  const auto heap_order = [this](const TripleValues& x, const TripleValues& y) { return ranks_before(x, y); };
   if (heap_.size() < count_) {
     heap_.push_back(values);
-    std::push_heap(heap_.begin(), heap_.end(), stronger);
+    std::push_heap(heap_.begin(), heap_.end(), heap_order);
     return;
   }
-  // Offered in walk order, a newcomer of equal strength is the later one.
-  if (!(std::fabs(values.interaction) > std::fabs(heap_.front().interaction))) return;
-  std::pop_heap(heap_.begin(), heap_.end(), stronger);
+  // Offered in walk order, a newcomer of equal rank is the later one.
+  if (!(key(values) > key(heap_.front()))) return;
+  std::pop_heap(heap_.begin(), heap_.end(), heap_order);
   heap_.back() = values;
-  std::push_heap(heap_.begin(), heap_.end(), stronger);
+  std::push_heap(heap_.begin(), heap_.end(), heap_order);
 }
 
 std::vector<TripleValues> TopTriples::in_walk_order() const {
   std::vector<TripleValues> kept = heap_;
   std::sort(kept.begin(), kept.end(), earlier_in_walk);
+  return kept;
+}
+
+std::vector<TripleValues> TopTriples::ranked() const {
+  std::vector<TripleValues> kept = heap_;
+  std::sort(kept.begin(), kept.end(),
+            [this](const TripleValues& x, const TripleValues& y) { return ranks_before(x, y); });
   return kept;
 }
 
