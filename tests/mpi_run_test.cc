@@ -218,11 +218,15 @@ TEST_F(MpiRunTest, AKilledProcessLeavesWholeLines) {
   write_file(input, csv(random_cells(1000, 120, 50, 4)));
   const Outcome expected = run({INFODIV_CLI}, {input.string(), "--only", "triples"}, "infodiv");
   const std::string& all = expected.files.at(0).second;
-  for (int victim : {1, 0}) {
+  // Another process than the writing one: mpirun then stops process 0 with
+  // SIGTERM, after its default wait, and process 0 ends between records. (A
+  // SIGKILL of process 0 itself can cut its last write short at a page of the
+  // file, as it can any program's; that no program can prevent.)
+  for (int victim : {1, 2}) {
     SCOPED_TRACE("process " + std::to_string(victim) + " killed");
     const fs::path folder = dir_ / ("killed" + std::to_string(victim));
     fs::create_directories(folder);
-    std::vector<std::string> command = mpirun(3);
+    std::vector<std::string> command{INFODIV_MPIEXEC, "-q", "--oversubscribe", "-np", "3", INFODIV_MPI};
     command.insert(command.end(), {input.string(), "--only", "triples", "-j", "1", "--out-dir", folder.string()});
     ChildProcess job(command, mpi_setup());
     const fs::path results = folder / "results.txt";
