@@ -6,9 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <string_view>
 #include <utility>
 
 namespace infodiv {
@@ -155,30 +153,4 @@ void finish_lanes(const double* x, double* y, unsigned lanes, unsigned count) no
 }
 
 }  // namespace natural_log_detail
-
-namespace {
-
-VectorPath cpu_vector_path() {
-#if defined(__x86_64__) || defined(_M_X64)
-  if (__builtin_cpu_supports("avx512f")) return VectorPath::avx512;
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return VectorPath::avx2;
-#endif
-  return VectorPath::scalar;
-}
-
-}  // namespace
-
-VectorPath vector_path() noexcept {
-  static const VectorPath path = [] {
-    VectorPath widest = cpu_vector_path();
-    if (const char* cap = std::getenv("INFODIV_LOG_PATH")) {
-      const std::string_view name = cap;
-      if (name == "scalar") widest = VectorPath::scalar;
-      if (name == "avx2" && widest > VectorPath::avx2) widest = VectorPath::avx2;
-    }
-    return widest;
-  }();
-  return path;
-}
-
 }  // namespace infodiv

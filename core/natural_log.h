@@ -238,13 +238,6 @@ inline double natural_log(double x) noexcept {
   return natural_log_accurate(x);
 }
 
-// The widest version of the logarithm that this run takes, and with it the
-// widest vector kernels: what the CPU offers (AVX2 with FMA; AVX-512F),
-// capped by the environment variable INFODIV_LOG_PATH=scalar|avx2|avx512 so
-// that tests can force each version. Decided once, at the first call.
-enum class VectorPath { scalar, avx2, avx512 };
-VectorPath vector_path() noexcept;
-
 // ln 2 through the same function, as the base-2 conversions require.
 inline double ln2() noexcept {
   static const double value = natural_log(2.0);

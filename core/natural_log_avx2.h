@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/natural_log.h"
+#include "core/vector_path.h"
 
 #define INFODIV_AVX2 __attribute__((target("avx2,fma")))
 
@@ -77,18 +78,9 @@ INFODIV_AVX2 inline __m256d natural_log_avx2(__m256d x) noexcept {
   return _mm256_loadu_pd(out);
 }
 
-// True when this run takes the AVX2 paths: the CPU has AVX2 and FMA and
-// INFODIV_LOG_PATH does not ask for scalar (natural_log.h, vector_path()).
-inline bool cpu_has_avx2() noexcept {
-  static const bool value = vector_path() >= VectorPath::avx2;
-  return value;
-}
-
 }  // namespace infodiv
 
 #else
 #include "core/natural_log.h"
-namespace infodiv {
-inline bool cpu_has_avx2() noexcept { return false; }
-}  // namespace infodiv
+#include "core/vector_path.h"
 #endif

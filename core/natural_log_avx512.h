@@ -89,18 +89,9 @@ INFODIV_AVX512 inline __m512d natural_log_avx512(__m512d x) noexcept {
   return _mm512_loadu_pd(out);
 }
 
-// True when this run takes the AVX-512 paths: the CPU has AVX-512F and
-// INFODIV_LOG_PATH does not ask for less (natural_log.h, vector_path()).
-inline bool cpu_has_avx512() noexcept {
-  static const bool value = vector_path() >= VectorPath::avx512;
-  return value;
-}
-
 }  // namespace infodiv
 
 #else
 #include "core/natural_log.h"
-namespace infodiv {
-inline bool cpu_has_avx512() noexcept { return false; }
-}  // namespace infodiv
+#include "core/vector_path.h"
 #endif

@@ -1,6 +1,5 @@
 // The logarithm without MPFR: special values, every version against the
-// accurate step bit for bit, lanes that the accurate step finishes, ln2 and
-// the version switch. natural_log_mpfr_test.cc holds every version to MPFR.
+// accurate step bit for bit, lanes that the accurate step finishes, and ln2. natural_log_mpfr_test.cc holds every version to MPFR.
 #include "core/natural_log.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
 #include <random>
-#include <string_view>
 #include <vector>
 
 #include "core/natural_log_versions.h"
@@ -103,25 +100,6 @@ TEST(NaturalLogTest, EveryVersionMatchesTheAccurateStep) {
 TEST(NaturalLogTest, Ln2IsTheLogarithmOfTwo) {
   EXPECT_EQ(ln2(), 0x1.62e42fefa39efp-1);
   EXPECT_EQ(ln2(), natural_log(2.0));
-}
-
-// INFODIV_LOG_PATH caps what the CPU offers (core/CMakeLists.txt runs this
-// test once per setting).
-TEST(NaturalLogTest, VectorPathIsTheCpusCappedByTheEnvironment) {
-  VectorPath cpu = VectorPath::scalar;
-  const std::vector<LogVersion> versions = runnable_versions();
-  for (LogVersion version : versions) {
-    if (version == LogVersion::avx2 && cpu < VectorPath::avx2) cpu = VectorPath::avx2;
-    if (version == LogVersion::avx512) cpu = VectorPath::avx512;
-  }
-  VectorPath want = cpu;
-  if (const char* cap = std::getenv("INFODIV_LOG_PATH")) {
-    if (std::string_view(cap) == "scalar") want = VectorPath::scalar;
-    if (std::string_view(cap) == "avx2" && want > VectorPath::avx2) want = VectorPath::avx2;
-  }
-  EXPECT_EQ(vector_path(), want);
-  EXPECT_EQ(cpu_has_avx2(), want >= VectorPath::avx2);
-  EXPECT_EQ(cpu_has_avx512(), want >= VectorPath::avx512);
 }
 
 }  // namespace

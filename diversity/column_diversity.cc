@@ -60,8 +60,6 @@ constexpr std::size_t kSimilarityBlockRows = 8;
 
 }  // namespace
 
-bool g_column_vector_kernels_enabled = true;
-
 void analyze_columns(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
                      const RunControl& control, unsigned threads) {
   analyze_column_range(matrix, columns, 0, columns, emit, control, threads);
@@ -97,7 +95,7 @@ void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::si
   std::vector<std::vector<double>>().swap(profiles);
 
   const bool checked = !no_similarity_can_fail(squares);
-  const bool vector = cpu_has_avx2() && g_column_vector_kernels_enabled;
+  const bool vector = cpu_has_avx2();
 
   // Without a column to add to, the pass still runs when a similarity may
   // fail, since that failure comes before any column's.

@@ -60,7 +60,4 @@ void analyze_columns(const DataMatrix& matrix, std::size_t columns, const Column
 void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
                           const ColumnSink& emit, const RunControl& control = {}, unsigned threads = 1);
 
-// Tests turn the AVX2 kernels off to compare them with the scalar ones.
-extern bool g_column_vector_kernels_enabled;
-
 }  // namespace infodiv

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/vector_path.h"
 #include "diversity/closed_form.h"
 
 namespace infodiv {
@@ -112,13 +113,12 @@ TEST(ColumnDiversityTest, NegativeCellsGiveDisparitiesAboveOne) {
     SCOPED_TRACE(phase.name);
     std::vector<ColumnValues> values;
     const ColumnSink sink = [&](const ColumnValues& v, std::size_t) { values.push_back(v); };
-    g_column_vector_kernels_enabled = phase.vector;
+    const VectorPathCap cap(phase.vector ? VectorPath::avx512 : VectorPath::scalar);
     if (phase.fast) {
       analyze_columns_fast(m, 4, sink, {}, phase.threads);
     } else {
       analyze_columns(m, 4, sink, {}, phase.threads);
     }
-    g_column_vector_kernels_enabled = true;
     ASSERT_EQ(values.size(), 4u);
     for (std::size_t c = 0; c < 4; ++c) {
       SCOPED_TRACE("column " + std::to_string(c));
@@ -174,9 +174,10 @@ TEST(ColumnDiversityTest, SameBitsForEveryKernelAndThreadCount) {
     }
     SCOPED_TRACE(variant);
     std::string error_scalar, error_vector;
-    g_column_vector_kernels_enabled = false;
-    auto scalar = columns_of(text, &error_scalar, 1);
-    g_column_vector_kernels_enabled = true;
+    const auto scalar = [&] {
+      const VectorPathCap cap(VectorPath::scalar);
+      return columns_of(text, &error_scalar, 1);
+    }();
     for (unsigned threads : {1u, 2u, 3u}) {
       auto vector = columns_of(text, &error_vector, threads);
       EXPECT_EQ(error_vector, error_scalar);

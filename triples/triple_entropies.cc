@@ -14,12 +14,12 @@
 #include "core/natural_log_avx512.h"
 #include "core/ordered_work.h"
 #include "core/run_error.h"
+#include "core/vector_path.h"
 #include "triples/triple_walk.h"
 #include "triples/visit_rules.h"
 #include "triples/walk_driver.h"
 
 namespace infodiv {
-VectorPath g_triple_kernel_cap = VectorPath::avx512;
 
 double column_entropy(const double* x, std::size_t rows, double total, bool& overflow) noexcept {
   const double l2 = ln2();
@@ -336,7 +336,7 @@ struct ExactBatching {
   std::size_t lanes;
 
   explicit ExactBatching(const VisitRules& rules)
-      : path(rules.no_visit_can_fail() ? std::min(vector_path(), g_triple_kernel_cap) : VectorPath::scalar),
+      : path(rules.no_visit_can_fail() ? vector_path() : VectorPath::scalar),
         lanes(path == VectorPath::avx512 ? 8 : 4) {}
 
   bool batch_complete(std::uint64_t triples) const {

@@ -19,9 +19,4 @@ double pair_entropy(const double* a, const double* b, std::size_t rows, double t
 double triple_entropy(const double* a, const double* b, const double* c, std::size_t rows, double total,
                       bool& overflow) noexcept;
 
-// The widest vector kernels that the exact walk may take: tests cap it to run
-// every version (scalar, AVX2, AVX-512) on one CPU. The CPU and
-// INFODIV_LOG_PATH cap it further.
-extern VectorPath g_triple_kernel_cap;
-
 }  // namespace infodiv

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/vector_path.h"
 #include "triples/triples_test_util.h"
 
 namespace infodiv {
@@ -126,10 +127,12 @@ TEST(TripleEntropiesTest, SameBitsForEveryKernelAndThreadCount) {
       }
       SCOPED_TRACE(std::to_string(shape.columns) + " columns, negative cells " + std::to_string(negative));
       std::string error_scalar, error_vector;
-      g_triple_kernel_cap = VectorPath::scalar;
-      auto scalar = walk(text, &error_scalar, 1);
+      const auto scalar = [&] {
+        const VectorPathCap cap(VectorPath::scalar);
+        return walk(text, &error_scalar, 1);
+      }();
       for (VectorPath path : paths) {
-        g_triple_kernel_cap = path;
+        const VectorPathCap cap(path);
         for (unsigned threads : {1u, 2u, 5u}) {
           auto vector = walk(text, &error_vector, threads);
           EXPECT_EQ(error_vector, error_scalar);
@@ -143,7 +146,6 @@ TEST(TripleEntropiesTest, SameBitsForEveryKernelAndThreadCount) {
           }
         }
       }
-      g_triple_kernel_cap = VectorPath::avx512;
     }
   }
 }
