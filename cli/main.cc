@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   infodiv::RunConsole console(arguments);
   infodiv::RunOptions& options = arguments.options;
   options.control.interrupted = &infodiv::g_stop_requested;
+  infodiv::install_test_hold(options.control);
   const infodiv::RunOutcome outcome = infodiv::run_reporting_errors(
       [&] {
         infodiv::RunPaths paths = infodiv::run_paths(arguments);

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     arguments.options.threads = std::max(1u, cores / static_cast<unsigned>(job.ranks_on_node));
   }
   arguments.options.control.interrupted = &infodiv::g_stop_requested;
+  infodiv::install_test_hold(arguments.options.control);
 
   if (job.rank == 0) {
     status = coordinate(job, arguments);

@@ -186,6 +186,25 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
   }
 }
 
+// The job's process 0 holds after its first write of records until a stop
+// signal arrives (INFODIV_TEST_HOLD, cli/signals.h), so that the tests below
+// catch it in the middle of its file however fast the machine is.
+fs::path hold_marker(const fs::path& folder) { return folder.parent_path() / (folder.filename().string() + ".held"); }
+
+ChildSetup held_setup(const fs::path& folder) {
+  ChildSetup setup = mpi_setup();
+  setup.env.push_back("INFODIV_TEST_HOLD=" + hold_marker(folder).string());
+  return setup;
+}
+
+// False when the job ended, or did not reach its hold within a minute.
+bool wait_until_held(const fs::path& folder) {
+  for (int i = 0; i < 12000 && !fs::exists(hold_marker(folder)); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return fs::exists(hold_marker(folder));
+}
+
 // The processes of a job, by their rank (OMPI_COMM_WORLD_RANK in their
 // environment): mpirun starts them on this machine as its children.
 std::vector<std::pair<int, pid_t>> job_processes(pid_t mpirun_pid) {
@@ -228,11 +247,9 @@ TEST_F(MpiRunTest, AKilledProcessLeavesWholeLines) {
     fs::create_directories(folder);
     std::vector<std::string> command{INFODIV_MPIEXEC, "-q", "--oversubscribe", "-np", "3", INFODIV_MPI};
     command.insert(command.end(), {input.string(), "--only", "triples", "-j", "1", "--out-dir", folder.string()});
-    ChildProcess job(command, mpi_setup());
+    ChildProcess job(command, held_setup(folder));
+    ASSERT_TRUE(wait_until_held(folder)) << job.wait().how();
     const fs::path results = folder / "results.txt";
-    for (int i = 0; i < 3000 && (!fs::exists(results) || fs::file_size(results) == 0); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     std::vector<std::pair<int, pid_t>> processes;
     for (int i = 0; i < 200 && processes.size() < 3; ++i) {
       processes = job_processes(job.pid());
@@ -261,11 +278,9 @@ TEST_F(MpiRunTest, SigtermThroughMpirunStopsBetweenRecords) {
   // mpirun's default wait before a SIGKILL gives the processes their second.
   ChildProcess job({INFODIV_MPIEXEC, "-q", "--oversubscribe", "-np", "3", INFODIV_MPI, input.string(), "--only",
                     "triples", "-j", "1", "--out-dir", folder.string()},
-                   mpi_setup());
+                   held_setup(folder));
+  ASSERT_TRUE(wait_until_held(folder)) << job.wait().how();
   const fs::path results = folder / "results.txt";
-  for (int i = 0; i < 3000 && (!fs::exists(results) || fs::file_size(results) == 0); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
   ASSERT_EQ(::kill(job.pid(), SIGTERM), 0);
   const ChildEnding& ending = job.wait();
   EXPECT_TRUE(ending.exited() && ending.exit_status != 0) << ending.how();

@@ -182,31 +182,30 @@ TEST_F(ReliabilityTest, FileSizeLimitStopsTheCommandLineCleanly) {
   }
 }
 
-// Interrupts long runs at seeded random moments with each of the three
-// signals: the run stops, says so, exits 128 + the signal, and both files hold
-// only complete, well-formed records. One input spends its time in the triple
-// walk (9880 triples over 20000 rows), the other in the column phase (2e10 row
-// pairs): both last far longer than the latest signal.
+// Interrupts runs in the middle with each of the three signals: the run
+// stops, says so, exits 128 + the signal, and both files hold only complete,
+// well-formed records. Each run is held until the signal comes
+// (INFODIV_TEST_HOLD, cli/signals.h), so that it is in the middle on any
+// machine: the walk (9880 triples) after its first write of records, the
+// column phase (2e10 row pairs) at its first progress.
 TEST_F(ReliabilityTest, SignalStopsTheRunBetweenRecords) {
   const std::string inputs[] = {random_matrix(40, 20000, 17), random_matrix(4, 200000, 19)};
-  const std::uint32_t seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
-  std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_ms(0, 2000);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM};
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGINT, SIGTERM, SIGHUP};
+  const fs::path held = dir_ / "held";
   int trial = 0;
   for (int signal : signals) {
     const int input_index = trial++ % 2;
-    const int delay = delay_ms(random);
-    SCOPED_TRACE("input " + std::to_string(input_index) + ", signal " + std::to_string(signal) + " after " +
-                 std::to_string(delay) + " ms");
+    SCOPED_TRACE("input " + std::to_string(input_index) + ", signal " + std::to_string(signal));
     write_file(input(), inputs[input_index]);
     fs::remove(results());
     fs::remove(results2());
-    ChildProcess child(cli_command());
-    // results2.txt appears once the handlers are in place and the run has begun.
-    for (int i = 0; i < 2000 && !fs::exists(results2()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    fs::remove(held);
+    ChildSetup setup;
+    setup.env.push_back("INFODIV_TEST_HOLD=" + held.string());
+    if (input_index == 1) setup.env.emplace_back("INFODIV_TEST_HOLD_PHASE=columns");
+    ChildProcess child(cli_command(), setup);
+    for (int i = 0; i < 12000 && !fs::exists(held); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists(held)) << child.wait().how();
     ASSERT_EQ(::kill(child.pid(), signal), 0);
     const ChildEnding& ending = child.wait();
     EXPECT_EQ(ending.exit_status, 128 + signal) << ending.how();
