@@ -11,6 +11,7 @@
 #include "cli/signals.h"
 #include "engine/run.h"
 #include "engine/run_outcome.h"
+#include "engine/test_hold.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

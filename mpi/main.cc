@@ -17,6 +17,7 @@
 #include "cli/signals.h"
 #include "engine/run.h"
 #include "engine/run_outcome.h"
+#include "engine/test_hold.h"
 #include "mpi/shared_run.h"
 
 namespace {

@@ -34,6 +34,7 @@
 #include "engine/analysis.h"
 #include "engine/run.h"
 #include "engine/run_input.h"
+#include "engine/test_hold.h"
 #include "engine/tidy_sink.h"
 #include "engine/top_triples.h"
 #include "input/decode.h"
@@ -88,6 +89,7 @@ void run_interruptibly(const std::function<void(const RunControl&)>& work) {
       try {
         RunControl control;
         control.interrupted = &interrupted;
+        install_test_hold(control);
         work(control);
       } catch (...) {
         failure = std::current_exception();

@@ -1,9 +1,7 @@
 """How a call treats the interpreter: the input read in place where it can
 be, the GIL released while the engine computes, Ctrl-C."""
-import inspect
 import os
 import signal
-import sys
 import threading
 import time
 import tracemalloc
@@ -46,47 +44,48 @@ def test_a_fortran_float64_matrix_is_read_in_place_and_anything_else_converted_o
         assert copies * TALL.nbytes <= peak < (copies + 0.5) * TALL.nbytes
 
 
-def test_other_threads_run_while_the_engine_computes():
+def test_other_threads_run_while_the_engine_computes(tmp_path, monkeypatch):
+    # The walk holds at its first progress until this thread deletes the
+    # marker: a call that kept the GIL would leave this thread no step at all.
     data = np.random.default_rng(6).random((20_000, 30)) + 0.5
-    worker = threading.Thread(target=infodiv.triples, args=(data,), kwargs={"threads": 1})
-    steps = 0
+    marker = tmp_path / "held"
+    monkeypatch.setenv("INFODIV_TEST_HOLD", str(marker))
+    monkeypatch.setenv("INFODIV_TEST_HOLD_PHASE", "triples")
+    results = []
+    worker = threading.Thread(target=lambda: results.append(infodiv.triples(data, threads=1)))
     worker.start()
-    while worker.is_alive():
-        steps += 1
+    while not marker.exists():
         time.sleep(0.001)
-    # A call that held the GIL would let this thread take a step or two.
-    assert steps > 50
+    for _ in range(50):
+        time.sleep(0.001)
+    assert worker.is_alive()
+    marker.unlink()
+    worker.join()
+    assert len(results[0]) == 30 * 29 * 28 // 6
 
 
-CALL_LINE = next(
-    number
-    for number, line in enumerate(inspect.getsourcelines(infodiv.triples)[0], infodiv.triples.__code__.co_firstlineno)
-    if "_infodiv.triples(" in line
-)
-
-
-def interrupt_inside_the_engine(caller, interrupted):
-    """Sends SIGINT once `caller` has been waiting in the engine's call a while."""
-    while True:
-        frame = sys._current_frames().get(caller)
-        if frame is not None and frame.f_code is infodiv.triples.__code__ and frame.f_lineno == CALL_LINE:
-            break
+def interrupt_when_held(marker, interrupted):
+    """Sends SIGINT once the engine holds in its walk (INFODIV_TEST_HOLD)."""
+    while not marker.exists():
         time.sleep(0.01)
-    time.sleep(0.3)
     interrupted.set()
     os.kill(os.getpid(), signal.SIGINT)
 
 
 @pytest.mark.skipif(threading.current_thread() is not threading.main_thread(), reason="signals reach the main thread")
-def test_ctrl_c_stops_the_engine_with_keyboard_interrupt():
-    # About a minute of work on one thread: it can only end early by the interrupt.
+def test_ctrl_c_stops_the_engine_with_keyboard_interrupt(tmp_path, monkeypatch):
+    # The walk holds at its first progress until the interrupt reaches it, so
+    # that Ctrl-C finds it in the middle however fast the machine.
     data = np.random.default_rng(8).random((60_000, 80)) + 0.5
+    marker = tmp_path / "held"
+    monkeypatch.setenv("INFODIV_TEST_HOLD", str(marker))
+    monkeypatch.setenv("INFODIV_TEST_HOLD_PHASE", "triples")
     interrupted = threading.Event()
     # Python leaves SIGINT ignored when it started ignored (a job started in
     # the background by a shell): take Python's own handler, as an
     # interactive session has it.
     previous = signal.signal(signal.SIGINT, signal.default_int_handler)
-    helper = threading.Thread(target=interrupt_inside_the_engine, args=(threading.get_ident(), interrupted))
+    helper = threading.Thread(target=interrupt_when_held, args=(marker, interrupted))
     helper.start()
     try:
         with pytest.raises(KeyboardInterrupt):
@@ -96,4 +95,5 @@ def test_ctrl_c_stops_the_engine_with_keyboard_interrupt():
         signal.signal(signal.SIGINT, previous)
     assert interrupted.is_set()
     # The next call runs to its end.
+    monkeypatch.delenv("INFODIV_TEST_HOLD")
     assert len(infodiv.triples(data[:50, :5])) == 10
