@@ -24,14 +24,15 @@ check() {  # folder, then the folders it may include
   done
 }
 check core
-check input core
+check codec core
+check input core codec
 check triples core input
 check diversity core input
-check platform core
-check engine core input triples diversity platform
-check cli core input triples diversity platform engine
-check gui core input triples diversity platform engine
-check mpi core input triples diversity platform engine cli
-check python/src core input triples diversity platform engine
+check platform core codec
+check engine core codec input triples diversity platform
+check cli core codec input triples diversity platform engine
+check gui core codec input triples diversity platform engine
+check mpi core codec input triples diversity platform engine cli
+check python/src core codec input triples diversity platform engine
 check tests/reference core
 exit $status
