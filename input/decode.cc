@@ -5,37 +5,11 @@
 
 #include "codec/codec.h"
 #include "core/run_error.h"
+#include "core/utf8.h"
+#include "input/text_rules.h"
 
 namespace infodiv {
 namespace {
-
-// The number of the line that text ending here is on, as LineReader counts
-// lines: LF, CR LF and a lone CR each end one.
-std::size_t line_at_end(std::string_view text) {
-  std::size_t line = 1;
-  for (std::size_t p = 0; p < text.size(); ++p) {
-    if (text[p] == '\n' || (text[p] == '\r' && (p + 1 == text.size() || text[p + 1] != '\n'))) ++line;
-  }
-  return line;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
 
 // `in` without its byte-order mark.
 std::string utf16_to_utf8(std::string_view in, bool big_endian, std::uint64_t max_bytes, std::string_view source) {
@@ -43,7 +17,7 @@ std::string utf16_to_utf8(std::string_view in, bool big_endian, std::uint64_t ma
   out.reserve(std::min<std::uint64_t>(in.size() / 2 * 3, max_bytes));
   const auto invalid = [&](std::string_view what) {
     return RunError(ErrorKind::InvalidUtf16,
-                    std::string(source) + " line " + std::to_string(line_at_end(out)) + " (" + std::string(what) + ")");
+                    line_place(source, line_at_end(out)) + " (" + std::string(what) + ")");
   };
   const auto unit = [&](std::size_t p) -> char32_t {
     const auto first = static_cast<unsigned char>(in[p]), second = static_cast<unsigned char>(in[p + 1]);

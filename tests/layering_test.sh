@@ -11,8 +11,9 @@ check() {  # folder, then the folders it may include
   allowed="$folder $*"
   for file in $(find "$folder" -maxdepth 1 -name '*.h' -o -maxdepth 1 -name '*.cc'); do
     extra=""
-    # A unit test may also use the shared test helpers and the reference run.
-    case "$file" in *_test.cc) extra="tests tests/reference" ;; esac
+    # A unit test may also use the shared test helpers and the reference run,
+    # and write its matrices as text for the input reader (tests_read_text).
+    case "$file" in *_test.cc) extra="tests tests/reference ${tests_read_text:-}" ;; esac
     for included in $(sed -n 's/^#include "\([^"]*\)\/[^"/]*".*/\1/p' "$file"); do
       ok=false
       for a in $allowed $extra; do [ "$included" = "$a" ] && ok=true; done
@@ -26,8 +27,10 @@ check() {  # folder, then the folders it may include
 check core
 check codec core
 check input core codec
-check triples core input
-check diversity core input
+tests_read_text=input
+check triples core
+check diversity core
+tests_read_text=
 check platform core codec
 check engine core codec input triples diversity platform
 check cli core codec input triples diversity platform engine
