@@ -25,7 +25,7 @@
 #include "diversity/column_diversity.h"
 #include "engine/run.h"
 #include "tests/reference/reference.h"
-#include "input/data_matrix.h"
+#include "core/data_matrix.h"
 #include "triples/triple_walk.h"
 
 namespace {

@@ -33,7 +33,7 @@
 
 #include "diversity/column_diversity.h"
 #include "diversity/pair_sums.h"
-#include "input/data_matrix.h"
+#include "core/data_matrix.h"
 #include "core/run_control.h"
 
 namespace infodiv {

@@ -10,7 +10,7 @@
 
 #include "diversity/column_statistics.h"
 #include "diversity/pair_sums.h"
-#include "input/data_matrix.h"
+#include "core/data_matrix.h"
 #include "core/decimal.h"
 #include "core/run_control.h"
 

@@ -11,6 +11,7 @@
 
 #include "core/vector_path.h"
 #include "diversity/closed_form.h"
+#include "input/plain_reader.h"
 
 namespace infodiv {
 namespace {
@@ -49,8 +50,7 @@ TEST(PairwiseDiversityTest, StopsWithoutPairsOrAtQuadraticOne) {
 }
 
 std::vector<ColumnValues> columns_of(std::string_view text, std::string* error = nullptr, unsigned threads = 1) {
-  LineReader first(text);
-  std::size_t columns = count_pieces(first.next_line());
+  std::size_t columns = *plain_columns(text);
   DataMatrix m = load_data_matrix(text, columns, "in");
   std::vector<ColumnValues> out;
   try {
@@ -240,8 +240,7 @@ TEST(ColumnDiversityTest, RangesInOrderGiveTheWholePhase) {
     std::string error;
   };
   for (const char* text : texts) {
-    LineReader first(text);
-    const std::size_t columns = count_pieces(first.next_line());
+    const std::size_t columns = *plain_columns(text);
     const DataMatrix m = load_data_matrix(text, columns, "in");
     for (bool fast : {false, true}) {
       SCOPED_TRACE(std::string(fast ? "fast: " : "exact: ") + text);

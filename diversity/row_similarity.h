@@ -10,7 +10,7 @@
 
 #include "core/run_control.h"
 #include "core/run_error.h"
-#include "input/data_matrix.h"
+#include "core/data_matrix.h"
 
 namespace infodiv {
 

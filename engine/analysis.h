@@ -9,7 +9,7 @@
 
 #include "core/run_control.h"
 #include "diversity/column_diversity.h"
-#include "input/data_matrix.h"
+#include "core/data_matrix.h"
 #include "triples/triple_walk.h"
 
 namespace infodiv {

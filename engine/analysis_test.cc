@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/record_sink.h"
-#include "input/data_matrix.h"
+#include "input/plain_reader.h"
 #include "tests/test_files.h"
 
 namespace {
@@ -21,8 +21,7 @@ using infodiv::TripleValues;
 
 Table example_table() {
   const std::string text = infodiv::testing::slurp(INFODIV_EXAMPLES "/f3.txt").value();
-  infodiv::LineReader first(text);
-  const std::size_t columns = infodiv::count_pieces(first.next_line());
+  const std::size_t columns = *infodiv::plain_columns(text);
   return {infodiv::load_data_matrix(text, columns, "f3.txt"), {}};
 }
 

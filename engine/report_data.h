@@ -14,7 +14,7 @@
 
 #include "diversity/column_diversity.h"
 #include "engine/top_triples.h"
-#include "input/data_matrix.h"
+#include "core/data_matrix.h"
 #include "triples/triple_walk.h"
 
 namespace infodiv {

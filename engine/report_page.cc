@@ -4,37 +4,12 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/utf8.h"
 #include "engine/record_writer.h"
 #include "engine/report_assets.h"
 
 namespace infodiv {
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of `text` (1 to 4),
-// or 0 when its first byte starts none; `*prefix` is then how many bytes
-// form the maximal invalid subpart to replace by one U+FFFD (at least 1).
-std::size_t utf8_sequence(std::string_view text, std::size_t* prefix) {
-  const auto byte = [&](std::size_t n) { return static_cast<unsigned char>(text[n]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (lead == 0xE0) low = 0xA0;  // no overlong form
-  if (lead == 0xED) high = 0x9F;  // no surrogate
-  if (lead == 0xF0) low = 0x90;  // no overlong form
-  if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-  std::size_t n = 1;
-  for (; length != 0 && n < length && n < text.size(); ++n) {
-    const unsigned char b = byte(n);
-    if (n == 1 ? (b < low || b > high) : (b < 0x80 || b > 0xBF)) break;
-  }
-  if (length != 0 && n == length) return length;
-  *prefix = n;
-  return 0;
-}
 
 void append_hex_escape(std::string& out, unsigned code) {
   constexpr char kDigits[] = "0123456789abcdef";
@@ -228,7 +203,7 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   while (!text.empty()) {
     std::size_t invalid = 0;
-    const std::size_t length = utf8_sequence(text, &invalid);
+    const std::size_t length = utf8_sequence_length(text, &invalid);
     if (length == 0) {
       out += "\\ufffd";
       text.remove_prefix(invalid);

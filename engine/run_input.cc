@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "core/run_error.h"
-#include "input/data_matrix.h"
+#include "input/plain_reader.h"
+#include "input/text_rules.h"
 #include "input/decode.h"
 
 namespace infodiv {
@@ -21,9 +22,9 @@ PendingInput read_input(const std::filesystem::path& input, const InputOptions& 
     pending.columns = pending.table->matrix.columns();
     return pending;
   }
-  LineReader first(text);
-  if (first.at_end()) throw RunError(ErrorKind::InputPastEndOfFile, pending.source + " line 1");
-  pending.columns = count_pieces(first.next_line());
+  const std::optional<std::size_t> columns = plain_columns(text);
+  if (!columns) throw RunError(ErrorKind::InputPastEndOfFile, line_place(pending.source, 1));
+  pending.columns = *columns;
   if (const std::optional<std::string> notice = plain_first_line_notice(text, pending.source)) control.tell(*notice);
   pending.text = std::move(text);
   return pending;

@@ -14,7 +14,7 @@
 #include "core/run_error.h"
 #include "engine/analysis.h"
 #include "engine/record_sink.h"
-#include "input/data_matrix.h"
+#include "input/plain_reader.h"
 #include "tests/test_files.h"
 
 namespace infodiv {
@@ -37,8 +37,7 @@ struct NamedExample {
 
 NamedExample named_example() {
   const std::string text = testing::slurp(INFODIV_EXAMPLES "/f3.txt").value();
-  LineReader first(text);
-  const std::size_t columns = count_pieces(first.next_line());
+  const std::size_t columns = *plain_columns(text);
   const std::string named = testing::slurp(INFODIV_EXAMPLES "/f3-named.csv").value();
   std::vector<std::string> names = split(named.substr(0, named.find('\n')), ',');
   names.erase(names.begin());  // the row names' corner

@@ -12,7 +12,7 @@
 
 #include "engine/analysis.h"
 #include "engine/record_sink.h"
-#include "input/data_matrix.h"
+#include "input/plain_reader.h"
 #include "tests/test_files.h"
 
 namespace infodiv {
@@ -86,8 +86,7 @@ TEST(TopTriplesTest, AgreesWithAStableSortOfTheWholeWalk) {
 
 DataMatrix example_matrix() {
   const std::string text = testing::slurp(INFODIV_EXAMPLES "/f3.txt").value();
-  LineReader first(text);
-  return load_data_matrix(text, count_pieces(first.next_line()), "f3.txt");
+  return load_data_matrix(text, *plain_columns(text), "f3.txt");
 }
 
 // The record lines of the example's walk, through the sink that `wrap` makes of the plain one.

@@ -15,21 +15,14 @@ namespace infodiv {
 // desktop machine while a decompression bomb or an endless device stops early.
 inline constexpr std::uint64_t kDefaultMaxInputBytes = std::uint64_t{1} << 30;
 
-// Whether this build unpacks zstd (the Windows build has no libzstd).
-bool zstd_supported() noexcept;
-
 // The text of an input's bytes:
-// - a gzip stream (starting 1F 8B) is unpacked, every member of a
-//   concatenation in turn; zero bytes after the last member are padding;
-// - a zstd stream (starting 28 B5 2F FD) is unpacked, every frame in turn;
+// - a gzip or zstd stream (codec.h: compression_of) is unpacked (decompress);
 // - then text that starts with a UTF-16 byte-order mark (FF FE, or FE FF for
 //   big-endian) becomes UTF-8 without the mark.
 // Anything else comes back as it is, without a copy.
 // Throws RunError naming `source`: "Input too large" as soon as the text
 // would exceed `max_bytes` (never holding much more than that),
-// "Corrupt compressed input" (with the format and the library's reason),
-// "Truncated compressed input", "Unsupported compression" (zstd where
-// zstd_supported() is false), "Invalid UTF-16" (an unpaired surrogate or an
+// the errors of decompress(), "Invalid UTF-16" (an unpaired surrogate or an
 // odd byte count, with the line where it stands).
 std::string decode_input(std::string bytes, std::uint64_t max_bytes, std::string_view source);
 

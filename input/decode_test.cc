@@ -1,31 +1,22 @@
 #include "input/decode.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
-#ifdef INFODIV_HAVE_ZSTD
-#include <zstd.h>
-#endif
 
 #include <string>
 
+#include "codec/codec.h"
 #include "core/run_error.h"
 
 namespace infodiv {
 namespace {
 
-std::string gzip(std::string_view text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
+std::string pack(std::string_view text, Compression compression) {
+  std::string out;
+  EXPECT_EQ(append_compressed_member(out, text, compression), std::nullopt);
   return out;
 }
+std::string gzip(std::string_view text) { return pack(text, Compression::Gzip); }
+std::string zstd(std::string_view text) { return pack(text, Compression::Zstd); }
 
 std::string utf16(std::u16string_view text, bool big_endian) {
   std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
@@ -103,17 +94,11 @@ TEST(DecodeTest, Utf16BecomesUtf8) {
   EXPECT_EQ(error_of(utf16(u"1,2\n", false) + "x"), "Invalid UTF-16 at in.gz line 2 (an odd number of bytes)");
 }
 
-#ifdef INFODIV_HAVE_ZSTD
-std::string zstd(std::string_view text) {
-  std::string out(ZSTD_compressBound(text.size()), '\0');
-  const std::size_t size = ZSTD_compress(out.data(), out.size(), text.data(), text.size(), 3);
-  EXPECT_FALSE(ZSTD_isError(size));
-  out.resize(size);
-  return out;
-}
-
 TEST(DecodeTest, UnpacksEveryZstdFrame) {
-  EXPECT_TRUE(zstd_supported());
+  if (!compression_supported(Compression::Zstd)) {
+    EXPECT_EQ(error_of("\x28\xB5\x2F\xFD\x20\x00"), "Unsupported compression at in.gz (zstd: not in this build)");
+    return;
+  }
   EXPECT_EQ(decode_input(zstd(kText), kDefaultMaxInputBytes, "in.zst"), kText);
   EXPECT_EQ(decode_input(zstd("1,2,3\n") + zstd("4,5,6\n"), 100, "in.zst"), "1,2,3\n4,5,6\n");
   const std::string packed = zstd(kText);
@@ -125,12 +110,6 @@ TEST(DecodeTest, UnpacksEveryZstdFrame) {
   EXPECT_EQ(error_of(zstd(std::string(std::size_t{64} << 20, '0')), 1 << 20),
             "Input too large at in.gz (more than 1048576 bytes)");
 }
-#else
-TEST(DecodeTest, ZstdIsNamedAsUnsupported) {
-  EXPECT_FALSE(zstd_supported());
-  EXPECT_EQ(error_of("\x28\xB5\x2F\xFD\x20\x00"), "Unsupported compression at in.gz (zstd: not in this build)");
-}
-#endif
 
 }  // namespace
 }  // namespace infodiv

@@ -1,7 +1,7 @@
 // Tables as spreadsheets and R write them: a header line of names, a first
 // field of row names, quoted fields, other separators, decimal commas, taxa
 // as lines instead of columns. The plain comma-separated matrix keeps its own
-// reader (data_matrix.h); this one is for runs with table options. It parses
+// reader (plain_reader.h); this one is for runs with table options. It parses
 // text that the platform layer read (and decode_input decoded).
 #pragma once
 
@@ -12,34 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "input/data_matrix.h"
+#include "core/data_matrix.h"
+#include "input/field_reader.h"
 
 namespace infodiv {
-
-enum class SeparatorKind {
-  Character,  // one given character: ',', ';', a tab, ...
-  Blanks,     // a run of spaces and tabs, as in R's read.table; blanks at the
-              // start or end of a line separate nothing
-  Automatic,  // picked from the first lines (see read_table)
-};
-
-struct Separator {
-  SeparatorKind kind = SeparatorKind::Character;
-  char character = ',';  // the separator of SeparatorKind::Character
-
-  bool operator==(const Separator&) const = default;
-};
-
-// The separator that an option value names: "tab", "space" (runs of blanks),
-// "auto", or one character that is neither a letter, a digit, a blank, a
-// line end, a quote nor part of a number ("," ";" "|" ":" a tab ...); nothing
-// for anything else.
-std::optional<Separator> separator_from_name(std::string_view name);
-// The usage message for an option value that names no separator.
-std::string no_separator_message(std::string_view name);
-
-// How messages name a separator: "','", "tab", "space", "auto".
-std::string separator_name(Separator separator);
 
 struct TableOptions {
   bool header = false;         // the first line names the columns
@@ -58,7 +34,7 @@ std::string_view table_options_conflict(const TableOptions& options);
 
 // A matrix with the names that the input gave its columns and rows.
 struct LabelledTable {
-  DataMatrix matrix;                      // column-major, as load_data_matrix's
+  DataMatrix matrix;
   std::vector<std::string> column_names;  // one per matrix column, or none
   std::vector<std::string> row_names;     // one per matrix row, or none
 };
@@ -68,23 +44,10 @@ struct LabelledTable {
 // and in skipped lines) and the field (from 1, a row-name field included),
 // whatever the options do. Notices go to `notice` (when set), one line each.
 //
-// Lines and fields. A line ends at LF, CR LF or a lone CR; a UTF-8
-// byte-order mark is skipped. A line that is empty or holds only blanks is
-// skipped. Fields are split at the separator. A field may be quoted as in
-// RFC 4180: after any blanks, "..." holds any text, separators and line ends
-// included, with "" standing for one quote; blanks after the closing quote
-// are dropped, other text there stops the run ("Text after closing quote"),
-// and a quote that never closes stops it at the line and field where it
-// opens ("Unterminated quote"). A quote inside an unquoted field is text.
-//
-// Separator auto. The candidates ',' (unless the decimal mark is ','), ';'
-// and tab are tried on the first 20 lines, quotes respected: one that splits
-// every line into the same number (at least 2) of fields is taken (the
-// header may hold one field fewer with row names); when none does, runs of
-// blanks are tried the same way. Two characters that both fit, or no
-// candidate that fits while some occurs, stop the run ("Unclear
-// separator"); text without any candidate is one column (','). A pick other
-// than ',' is told through `notice`.
+// Lines and fields are split by FieldReader (field_reader.h) with quotes,
+// skipping lines that are empty or hold only blanks. Separator auto picks
+// one with choose_separator (separator_choice.h) and tells a pick other than
+// ',' through `notice`.
 //
 // Shape. Without row names the first line (the header, if any) fixes the
 // number n of data columns; with row names the first data line does (its

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "input/plain_reader.h"
 
 namespace infodiv {
 namespace {

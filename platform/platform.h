@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/codec.h"
 #include "core/run_error.h"
-#include "platform/compression.h"
 
 namespace infodiv {
 
@@ -43,7 +43,7 @@ void delete_file(const std::filesystem::path& path);
 // A result file open for appending. append() takes whole lines only, and the
 // file never ends in part of one: when a write fails, the file is cut back to
 // the end of its last complete line before the error is thrown. A compressed
-// file is written as one member per flush (compression.h), and a failed write
+// file is written as one member per flush (codec/codec.h), and a failed write
 // cuts it back to the end of its last complete member.
 class ResultFile {
  public:

@@ -15,7 +15,7 @@ constexpr std::size_t kFlushThreshold = std::size_t{1} << 20;
 ResultFile::ResultFile(const std::filesystem::path& path, Compression compression)
     : name_(display_name(path)), compression_(compression) {
   if (!compression_supported(compression)) {
-    throw RunError(ErrorKind::UnsupportedCompression, name_ + " (zstd: not in this build)");
+    throw unsupported_compression(compression, name_);
   }
   handle_ = file_handle::open_for_append(path, name_, committed_);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "input/data_matrix.h"
+#include "input/plain_reader.h"
 #include "tests/child_process.h"
 #include "tests/test_files.h"
 
@@ -84,8 +84,7 @@ class ConventionsTest : public ::testing::Test {
     column_ = tidy_row(slurp(dir_ / "columns.tsv").value(), "0\t");
     triple_ = tidy_row(slurp(dir_ / "triples.tsv").value(), "0\t1\t2\t");
     const std::string text = slurp(INFODIV_EXAMPLES "/f3.txt").value();
-    LineReader first(text);
-    matrix_ = load_data_matrix(text, count_pieces(first.next_line()), "f3.txt");
+    matrix_ = load_data_matrix(text, *plain_columns(text), "f3.txt");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

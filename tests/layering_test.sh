@@ -11,8 +11,9 @@ check() {  # folder, then the folders it may include
   allowed="$folder $*"
   for file in $(find "$folder" -maxdepth 1 -name '*.h' -o -maxdepth 1 -name '*.cc'); do
     extra=""
-    # A unit test may also use the shared test helpers and the reference run.
-    case "$file" in *_test.cc) extra="tests tests/reference" ;; esac
+    # A unit test may also use the shared test helpers and the reference run,
+    # and write its matrices as text for the input reader (tests_read_text).
+    case "$file" in *_test.cc) extra="tests tests/reference ${tests_read_text:-}" ;; esac
     for included in $(sed -n 's/^#include "\([^"]*\)\/[^"/]*".*/\1/p' "$file"); do
       ok=false
       for a in $allowed $extra; do [ "$included" = "$a" ] && ok=true; done
@@ -24,14 +25,17 @@ check() {  # folder, then the folders it may include
   done
 }
 check core
-check input core
-check triples core input
-check diversity core input
-check platform core
-check engine core input triples diversity platform
-check cli core input triples diversity platform engine
-check gui core input triples diversity platform engine
-check mpi core input triples diversity platform engine cli
-check python/src core input triples diversity platform engine
+check codec core
+check input core codec
+tests_read_text=input
+check triples core
+check diversity core
+tests_read_text=
+check platform core codec
+check engine core codec input triples diversity platform
+check cli core codec input triples diversity platform engine
+check gui core codec input triples diversity platform engine
+check mpi core codec input triples diversity platform engine cli
+check python/src core codec input triples diversity platform engine
 check tests/reference core
 exit $status

@@ -22,7 +22,7 @@
 #include "engine/analysis.h"
 #include "engine/output.h"
 #include "engine/run.h"
-#include "input/data_matrix.h"
+#include "input/plain_reader.h"
 #include "input/decode.h"
 #include "platform/platform.h"
 #include "tests/child_process.h"
@@ -382,8 +382,7 @@ std::vector<std::string> hard_names() {
 
 void write_tidy_tables(const fs::path& dir, OutputFormat format, const std::vector<std::string>& names) {
   const std::string text = slurp(INFODIV_EXAMPLES "/f3.txt").value();
-  LineReader first(text);
-  const DataMatrix matrix = load_data_matrix(text, count_pieces(first.next_line()), "f3.txt");
+  const DataMatrix matrix = load_data_matrix(text, *plain_columns(text), "f3.txt");
   OutputOptions output;
   output.format = format;
   const RunPaths paths = output_paths_in("f3.txt", dir, output);

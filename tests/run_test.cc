@@ -264,7 +264,7 @@ TEST_F(RunTest, TablesGiveTheRecordsOfThePlainMatrix) {
     std::string err;  // {in} standing for the input path
     bool from_standard_input = false;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       // name, input, options, stderr
       {"header and row names", csv, names, ""},
       {"';' and decimal commas", semicolons, with_names({"--sep", ";", "--decimal-comma"}), ""},
@@ -274,13 +274,13 @@ TEST_F(RunTest, TablesGiveTheRecordsOfThePlainMatrix) {
       {"strict", csv, with_names({"--strict"}), ""},
       {"gzip", gzip(csv), names, ""},
       {"gzip without names", gzip(text_of(table, {.names = false})), {}, ""},
-#ifdef INFODIV_HAVE_ZSTD
-      {"zstd", zstd(semicolons), with_names({"--sep", ";", "--decimal-comma"}), ""},
-#endif
       {"UTF-16", utf16le_with_bom(csv), names, ""},
       {"transposed", text_of(table, {.transposed = true}), with_names({"--transpose"}), ""},
       {"standard input", gzip(csv), names, "", true},
   };
+  if (infodiv::compression_supported(infodiv::Compression::Zstd)) {
+    cases.push_back({"zstd", zstd(semicolons), with_names({"--sep", ";", "--decimal-comma"}), ""});
+  }
   for (const char* mode : {"", "--fast"}) {
     const auto with_mode = [mode](std::vector<std::string> args) {
       if (*mode != '\0') args.push_back(mode);

@@ -11,13 +11,13 @@
 
 #include "core/vector_path.h"
 #include "triples/triples_test_util.h"
+#include "input/plain_reader.h"
 
 namespace infodiv {
 namespace {
 
 std::vector<TripleValues> walk(std::string_view text, std::string* error = nullptr, unsigned threads = 1) {
-  LineReader first(text);
-  std::size_t columns = count_pieces(first.next_line());
+  std::size_t columns = *plain_columns(text);
   WalkOutcome o = run_walk(load_data_matrix(text, columns, "in"), WalkMode::Exact, threads);
   if (error != nullptr) {
     *error = o.error;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/run_error.h"
-#include "input/data_matrix.h"
+#include "core/data_matrix.h"
 #include "triples/triple_walk.h"
 
 namespace infodiv {

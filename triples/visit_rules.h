@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/run_error.h"
-#include "input/data_matrix.h"
+#include "core/data_matrix.h"
 #include "triples/triple_values.h"
 
 namespace infodiv {

@@ -3,15 +3,11 @@
 // the byte limit. Taken as text and packed, they come back as they would
 // unpacked; every cut of the packed stream is "Truncated", and a limit one
 // byte short of the text is "Input too large".
-#include <zlib.h>
-#ifdef INFODIV_HAVE_ZSTD
-#include <zstd.h>
-#endif
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "codec/codec.h"
 #include "core/run_error.h"
 #include "input/decode.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -23,17 +19,9 @@ using infodiv::RunError;
 
 constexpr std::uint64_t kLimit = 1 << 20;
 
-std::string gzip(std::string_view text) {
-  z_stream z{};
-  FUZZ_CHECK(deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK);
-  std::string out(deflateBound(&z, static_cast<uLong>(text.size())) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  FUZZ_CHECK(deflate(&z, Z_FINISH) == Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
+std::string pack(std::string_view text, infodiv::Compression compression) {
+  std::string out;
+  FUZZ_CHECK(!infodiv::append_compressed_member(out, text, compression));
   return out;
 }
 
@@ -81,13 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (starts_packed(bytes) || size > kLimit) return 0;
   const Decoded unpacked = decode(bytes, kLimit);
-  check_packed(gzip(bytes), 2, bytes, unpacked);
-#ifdef INFODIV_HAVE_ZSTD
-  std::string packed(ZSTD_compressBound(size), '\0');
-  const std::size_t packed_size = ZSTD_compress(packed.data(), packed.size(), bytes.data(), size, 1);
-  FUZZ_CHECK(!ZSTD_isError(packed_size));
-  packed.resize(packed_size);
-  check_packed(packed, 4, bytes, unpacked);
-#endif
+  check_packed(pack(bytes, infodiv::Compression::Gzip), 2, bytes, unpacked);
+  if (infodiv::compression_supported(infodiv::Compression::Zstd)) {
+    check_packed(pack(bytes, infodiv::Compression::Zstd), 4, bytes, unpacked);
+  }
   return 0;
 }

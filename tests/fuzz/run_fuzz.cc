@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "input/data_matrix.h"
+#include "input/plain_reader.h"
 #include "input/decode.h"
 #include "engine/run.h"
 #include "core/run_error.h"
@@ -158,9 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string_view text = decode_error ? bytes : std::string_view(decoded);
   std::size_t columns = 0, rows = 0;
-  infodiv::LineReader lines(text);
-  if (!lines.at_end()) columns = infodiv::count_pieces(lines.next_line()), rows = 1;
-  while (!lines.at_end() && rows <= kMaxRows) lines.next_line(), ++rows;
+  infodiv::FieldReader lines(text, infodiv::kPlainFieldRules, "f3.txt");
+  std::vector<infodiv::Field> fields;
+  if (lines.next(fields)) columns = fields.size(), rows = 1;
+  while (rows <= kMaxRows && lines.next(fields)) ++rows;
   if (columns > kMaxColumns || rows > kMaxRows) return -1;  // not worth keeping
 
   const fs::path input = scratch() / "f3.txt";

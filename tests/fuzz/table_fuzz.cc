@@ -21,7 +21,7 @@
 #include <variant>
 
 #include "core/run_error.h"
-#include "input/data_matrix.h"
+#include "input/plain_reader.h"
 #include "input/table_reader.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -155,13 +155,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const bool plain_options = options == TableOptions{};
   if (plain_options && text.find('"') == std::string_view::npos) {
-    infodiv::LineReader lines(text);
+    infodiv::FieldReader lines(text, infodiv::kPlainFieldRules, "in");
+    std::vector<infodiv::Field> fields;
     std::size_t columns = 0;
-    bool blank_line = lines.at_end();
-    for (bool first = true; !lines.at_end(); first = false) {
-      const std::string_view line = lines.next_line();
-      if (first) columns = infodiv::count_pieces(line);
-      blank_line = blank_line || line.find_first_not_of(" \t") == std::string_view::npos;
+    bool blank_line = true;  // also when there is no line at all
+    for (bool first = true; lines.next(fields); first = false) {
+      if (first) columns = fields.size(), blank_line = false;
+      blank_line = blank_line || fields.empty() ||
+                   (fields.size() == 1 && fields[0].text.find_first_not_of(" \t") == std::string_view::npos);
     }
     if (!blank_line) {
       try {

@@ -1,11 +1,10 @@
-// The input matrix and its reader. The reader parses text that the platform
-// layer has read; it opens no file itself.
+// The input matrix: what every computation reads, whichever reader or front
+// end made it.
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
-#include <string_view>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace infodiv {
@@ -31,6 +30,16 @@ class DataMatrix {
     return view;
   }
 
+  // The matrix of `rows` lines of `columns` cells each, given line after
+  // line (row_major[r * columns + c] is cell (c, r)): the readers' transpose.
+  static DataMatrix from_rows(std::size_t columns, std::size_t rows, std::span<const double> row_major) {
+    std::vector<double> column_major(columns * rows);
+    for (std::size_t r = 0; r < rows; ++r) {
+      for (std::size_t c = 0; c < columns; ++c) column_major[c * rows + r] = row_major[r * columns + c];
+    }
+    return DataMatrix(columns, rows, std::move(column_major));
+  }
+
   bool loaded() const noexcept { return loaded_; }
   std::size_t columns() const noexcept { return columns_; }
   std::size_t rows() const noexcept { return rows_; }
@@ -47,35 +56,5 @@ class DataMatrix {
   const double* viewed_ = nullptr;  // the cells of a view; null when cells_ holds them
   bool loaded_ = false;
 };
-
-// Splits text into lines. A line ends at LF, CR LF or a lone CR; the end of
-// the text ends the last line, and a line end at the very end of the text
-// starts no further line. A UTF-8 byte-order mark at the start is skipped.
-class LineReader {
- public:
-  explicit LineReader(std::string_view text);
-  bool at_end() const noexcept { return pos_ >= text_.size(); }
-  // The next line without its line end. Call only when !at_end().
-  std::string_view next_line() noexcept;
-  // 1-based number of the line that next_line() returned last.
-  std::size_t line_number() const noexcept { return line_number_; }
-
- private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  std::size_t line_number_ = 0;
-};
-
-// The number of comma-separated pieces of a line: every "," starts a new piece
-// and an empty line has none.
-std::size_t count_pieces(std::string_view line) noexcept;
-
-// Loads the whole text as a matrix of `columns` columns, one row per line.
-// Piece c of each line is the value of column c; extra pieces are ignored.
-// Throws RunError "Subscript out of range" at the first missing piece of a
-// short line (an empty line has none), and "Overflow" for a number beyond the
-// double range, each naming `source` with the line and field (both from 1).
-// The text must hold at least one line.
-DataMatrix load_data_matrix(std::string_view text, std::size_t columns, std::string_view source);
 
 }  // namespace infodiv
