@@ -10,9 +10,6 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
-# Runs the target's programs, e.g. a test's, on this host.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
-
 # Everything linked in, so that one file is all that ships and the emulator
 # needs no ARM root folder; zlib and libzstd as archives (INFODIV_STATIC).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
