@@ -135,6 +135,10 @@ printf '3,7,2,9,4,11,5,1,0,-1\n8,2,6,1,7,3,9,0,1,0\n4,5,13,2,6,8,1,0,0,0\n6,9,3,
 awk 'BEGIN { srand(5); for (r = 0; r < 20; r++) { l = ""
   for (c = 0; c < 10; c++) { v = c == 8 ? (r == 3 ? 5 : 0) : int(rand() * 30); l = l (c ? "," : "") v }
   print l } }' >"$inputs/column-stop.txt"
+# 900 columns: the notice of 121,095,300 triple records, then column 0 (all
+# zero) stops the walk at its first visit.
+awk 'BEGIN { for (r = 0; r < 2; r++) { l = "0"; for (c = 1; c < 900; c++) l = l "," c + r; print l } }' \
+  >"$inputs/wide.txt"
 
 # Runs both builds in folders of their own, the input copied in as in.txt
 # (read by that relative name, so that both name the same place); each folder
@@ -208,6 +212,8 @@ zero column | zero-column.txt |
 late stop in the walk | late-stop.txt |
 late stop in the walk, fast, top 5 | late-stop.txt | --fast --top 5 -j 2
 late stop in the column phase | column-stop.txt |
+large-output notice, stop at the first triple | wide.txt |
+large-output notice, tsv | wide.txt | --format tsv
 missing input | none |
 EOF
 }
