@@ -1,9 +1,9 @@
 // natural_log_selfcheck: every version of the logarithm that this CPU runs,
 // over selfcheck_sample(), against the accurate step lane by lane and against
 // the digest of the correctly rounded values. Exit status 0 when all agree.
-// Built with the tests, and on request in other builds (the Windows one:
-// cmake --build build-windows --target natural_log_selfcheck), where it runs
-// under Wine.
+// Built with the tests, and on request in the cross builds
+// (cmake --build build-windows --target natural_log_selfcheck), where it runs
+// under Wine or qemu-aarch64.
 #include <cinttypes>
 #include <cstdio>
 #include <vector>

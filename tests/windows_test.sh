@@ -3,10 +3,11 @@
 #
 #   tests/windows_test.sh LINUX_BIN WINDOWS_BIN
 #
-# LINUX_BIN holds infodiv and windows_test_compare, WINDOWS_BIN infodiv.exe and
-# infodiv-gui.exe. Everything runs in a throw-away Wine prefix with its own
-# HOME and TMPDIR; the window runs on its own Xvfb display. Set
-# WINDOWS_TEST_SCREENSHOT=FILE.png to keep a picture of Form1.
+# LINUX_BIN holds infodiv and windows_test_compare, WINDOWS_BIN infodiv.exe,
+# infodiv-gui.exe and natural_log_selfcheck.exe. Everything runs in a
+# throw-away Wine prefix with its own HOME and TMPDIR; the window runs on its
+# own Xvfb display. Set WINDOWS_TEST_SCREENSHOT=FILE.png to keep a picture
+# of Form1.
 set -eu
 
 linux_bin=$(cd "$1" && pwd)
@@ -51,24 +52,8 @@ cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
 temp="$WINEPREFIX/drive_c/temp"  # C:\temp
 mkdir -p "$temp"
 
-# A seeded matrix: integers, decimals and exponents in CR LF lines, wide
-# enough for a few hundred triples.
 random_input() {  # random_input SEED ROWS COLUMNS
-  awk -v seed="$1" -v rows="$2" -v cols="$3" 'BEGIN {
-    srand(seed)
-    for (r = 0; r < rows; r++) {
-      line = ""
-      for (c = 0; c < cols; c++) {
-        u = rand()
-        if (u < 0.15) v = "0"
-        else if (u < 0.6) v = sprintf("%d", int(rand() * 40))
-        else if (u < 0.9) v = sprintf("%.3f", rand() * 25)
-        else v = sprintf("%.2fE1", rand() * 3)
-        line = line (c ? "," : "") v
-      }
-      printf "%s\r\n", line
-    }
-  }'
+  awk -v seed="$1" -v rows="$2" -v cols="$3" -f "$repo/tests/seeded_matrix.awk"
 }
 
 # Runs both command lines on the same input, each in its own folder with the
@@ -135,6 +120,12 @@ comparison_cases() {
     compares columns '1,1,1,1,1,0.5,1,1,1,1,1,1,1,1\r\n' '1,1,1,1,1,0.5,1,1,1,1,1,1,1,2\r\n' fail
 }
 check "comparison: every byte must match, the fields that take a logarithm too" comparison_cases
+
+# --- The logarithm ------------------------------------------------------------
+
+# Every version of the logarithm that this CPU runs under Wine, against the
+# digest of the correctly rounded values.
+check "natural log: every version against its digest" wine "$windows_bin/natural_log_selfcheck.exe"
 
 # --- The command line -------------------------------------------------------
 
