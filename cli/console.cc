@@ -12,6 +12,9 @@ void parse_arguments(CLI::App& app, int argc, char** argv, const char* program) 
   const std::vector<std::string> utf8 = program_arguments(argc, argv);
   std::vector<const char*> pointers{argc > 0 ? argv[0] : program};
   for (const std::string& argument : utf8) pointers.push_back(argument.c_str());
+  // Under _WIN32 the parser would take "/name" for an option: a path rooted
+  // at "/" ("/data/f3.txt") is a path.
+  app.allow_windows_style_options(false);
   app.parse(static_cast<int>(pointers.size()), pointers.data());
 }
 

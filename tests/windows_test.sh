@@ -133,6 +133,16 @@ random_input 11 40 12 >"$work/random.txt"
 random_input 29 25 9 >"$work/random2.txt"
 run_both example "$repo/examples/f3.txt"
 check "command line: example, same results as Linux" same_results example
+# A path rooted at "/" (here C:\temp\rooted\f3.txt, on the current drive) is
+# the input, not an option; --help is the way to ask for help.
+rooted_path() {
+  rm -rf "$temp/rooted" && mkdir -p "$temp/rooted" && cp "$repo/examples/f3.txt" "$temp/rooted/f3.txt" &&
+    (cd "$temp/rooted" && wine "$windows_bin/infodiv.exe" -q /temp/rooted/f3.txt --out-dir . >/dev/null 2>&1) &&
+    "$compare" triples "$work/example/results.txt" "$temp/rooted/results.txt" &&
+    "$compare" columns "$work/example/results2.txt" "$temp/rooted/results2.txt"
+}
+check "command line: a /-rooted input path is a path" rooted_path
+check "command line: --help" sh -c 'wine "$1" --help 2>/dev/null | grep -q "^Usage: infodiv"' sh "$windows_bin/infodiv.exe"
 run_both random "$work/random.txt"
 check "command line: seeded 40x12 matrix, same results as Linux" same_results random
 # Proportions (89/106, 111/127, ...) whose natural logarithms from glibc and
