@@ -136,7 +136,15 @@ TEST_F(ReportTest, BundledExampleRendersEverySection) {
   for (const char* file : {"results.txt", "results2.txt"}) {
     EXPECT_EQ(slurp(dir_ / file), slurp(fs::path(INFODIV_GOLDEN) / file)) << file;
   }
-  expect_rendered(open(page), true, true, {"0", "1", "2", "3", "4", "5", "6", "7"});
+  const PageStatus status = open(page);
+  expect_rendered(status, true, true, {"0", "1", "2", "3", "4", "5", "6", "7"});
+  // Every interaction information of the example is positive: both tables
+  // are headed by the end of the ranking they hold, and no row is called
+  // synergistic.
+  EXPECT_NE(status.dom.find(">The 20 triples of lowest interaction information<"), std::string::npos);
+  EXPECT_NE(status.dom.find(">The 20 triples of highest interaction information<"), std::string::npos);
+  EXPECT_NE(status.dom.find("<td>redundant</td>"), std::string::npos);
+  EXPECT_EQ(status.dom.find("<td>synergistic</td>"), std::string::npos);
 }
 
 // Names with markup, quotes, a script end and a comment start, and text

@@ -421,11 +421,17 @@
     addCsvButton(document.getElementById("chart-histogram"), "interaction_histogram.csv",
                  ["from", "to", "triples"], () => bins.map((bin) => [bin.from, bin.to, bin.count]), true);
 
-    const tripleTable = (containerId, list, fileName) => {
-      const container = document.getElementById(containerId);
+    // A triple is synergistic when its interaction information is negative
+    // and redundant when it is positive: each row says which, as its sign
+    // makes true, whichever end of the ranking its table holds.
+    const reading = (value) => (value < 0 ? "synergistic" : value > 0 ? "redundant" : "");
+    const tripleTable = (end, list) => {
+      document.getElementById(`heading-${end}`).textContent =
+        `The ${list.interaction.length} triples of ${end} interaction information`;
+      const container = document.getElementById(`table-${end}`);
       const table = element("table");
       const head = table.createTHead().insertRow();
-      for (const label of ["#", "column i", "column j", "column k", "interaction information"]) {
+      for (const label of ["#", "column i", "column j", "column k", "interaction information", "reading"]) {
         head.appendChild(element("th", label, label.startsWith("column") ? "name" : undefined));
       }
       const body = table.createTBody();
@@ -434,14 +440,16 @@
         tr.appendChild(element("td", String(r + 1)));
         for (const key of ["i", "j", "k"]) tr.appendChild(element("td", names[list[key][r]], "name"));
         tr.appendChild(element("td", exact(value)));
+        tr.appendChild(element("td", reading(value)));
       });
       container.appendChild(table);
-      addCsvButton(container, fileName, ["rank", "column_i", "column_j", "column_k", "interaction_information"],
+      addCsvButton(container, `${end}_interaction_triples.csv`,
+                   ["rank", "column_i", "column_j", "column_k", "interaction_information", "reading"],
                    () => list.interaction.map((value, r) =>
-                     [r + 1, names[list.i[r]], names[list.j[r]], names[list.k[r]], value]));
+                     [r + 1, names[list.i[r]], names[list.j[r]], names[list.k[r]], value, reading(value)]));
     };
-    tripleTable("table-synergistic", triples.synergistic, "synergistic_triples.csv");
-    tripleTable("table-redundant", triples.redundant, "redundant_triples.csv");
+    tripleTable("lowest", triples.synergistic);
+    tripleTable("highest", triples.redundant);
 
     // Both halves of each symmetric matrix, from its upper triangle.
     const cells = [];
