@@ -15,7 +15,7 @@ void add_run_arguments(CLI::App& app, RunArguments& arguments) {
                "Closed forms instead of the exact order of operations: far faster on wide or long\n"
                "matrices. The same files, records and stops (save a value within rounding of a\n"
                "limit); values equal to the exact ones within 1e-12 of the size of their terms\n"
-               "(README, \"Fast mode\")");
+               "(docs/fast-mode.md)");
   app.add_option("--only", arguments.only,
                  "Run one phase only: 'triples' writes results.txt alone, 'columns' results2.txt alone;\n"
                  "the other file is neither deleted nor created")
