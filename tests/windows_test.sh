@@ -133,11 +133,11 @@ random_input 11 40 12 >"$work/random.txt"
 random_input 29 25 9 >"$work/random2.txt"
 run_both example "$repo/examples/f3.txt"
 check "command line: example, same results as Linux" same_results example
-# A path rooted at "/" (here C:\temp\rooted\f3.txt, on the current drive) is
-# the input, not an option; --help is the way to ask for help.
+# A path rooted at "/" (Wine reads it as a path of this machine) is the
+# input, not an option; --help is the way to ask for help.
 rooted_path() {
   rm -rf "$temp/rooted" && mkdir -p "$temp/rooted" && cp "$repo/examples/f3.txt" "$temp/rooted/f3.txt" &&
-    (cd "$temp/rooted" && wine "$windows_bin/infodiv.exe" -q /temp/rooted/f3.txt --out-dir . >/dev/null 2>&1) &&
+    (cd "$temp/rooted" && wine "$windows_bin/infodiv.exe" -q "$temp/rooted/f3.txt" --out-dir . >/dev/null 2>&1) &&
     "$compare" triples "$work/example/results.txt" "$temp/rooted/results.txt" &&
     "$compare" columns "$work/example/results2.txt" "$temp/rooted/results2.txt"
 }
