@@ -3,42 +3,20 @@
 #include <mpi.h>
 
 #include <algorithm>
-#include <chrono>
-#include <climits>
 #include <cstdint>
-#include <deque>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "engine/output.h"
 #include "engine/top_triples.h"
+#include "mpi/transport.h"
 #include "mpi/wire.h"
 
 namespace infodiv::mpi {
 namespace {
-
-// What process 0 broadcasts to start each step of the run.
-enum class Step : std::int32_t { Table, Triples, Columns, End };
-struct Command {
-  Step step = Step::End;
-  std::int32_t exit_status = 0;
-  std::uint64_t columns = 0;  // of the column phase
-};
-
-// Messages between process 0 and one other process within a phase.
-enum Tag : int {
-  kTagBlock = 1,    // a block of the triple walk, to process 0
-  kTagDone = 2,     // no more blocks from this process, to process 0
-  kTagEnd = 3,      // process 0 needs no more blocks
-  kTagColumns = 4,  // a range of the column phase, to process 0
-};
-
-// Blocks that a process may have sent and process 0 not yet taken.
-constexpr std::size_t kBlocksInFlight = 16;
 
 // Blocks per process at least, so that the processes balance; and the most
 // triples of a block, so that a block's lines take a few hundred kB at most
@@ -62,53 +40,6 @@ std::vector<UnitRange> triple_blocks(const DataMatrix& matrix, bool fast, int pr
 // Thrown on a process other than 0 to leave its walk once process 0 needs no
 // more blocks.
 struct PhaseEnded {};
-
-// Waits for `request` without spinning: MPI's blocking calls poll at full
-// speed, which takes a core from the threads of a process that shares the
-// machine. Blocks take milliseconds, so a pause of 50 us between looks costs
-// nothing.
-void wait_for(MPI_Request& request) {
-  for (;;) {
-    int done = 0;
-    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
-    if (done != 0) return;
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-}
-
-void broadcast_bytes(void* data, std::size_t bytes) {
-  constexpr std::size_t kChunk = std::size_t{1} << 30;  // MPI counts are ints
-  auto* p = static_cast<char*>(data);
-  for (std::size_t offset = 0; offset < bytes; offset += kChunk) {
-    MPI_Bcast(p + offset, static_cast<int>(std::min(kChunk, bytes - offset)), MPI_BYTE, 0, MPI_COMM_WORLD);
-  }
-}
-
-// The processes other than 0 wait here while process 0 reads the input.
-void broadcast_command(Command& command) {
-  MPI_Request request;
-  MPI_Ibcast(&command, sizeof command, MPI_BYTE, 0, MPI_COMM_WORLD, &request);
-  wait_for(request);
-}
-
-int message_size(const std::string& bytes) {
-  if (bytes.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("a message beyond 2 GiB");
-  return static_cast<int>(bytes.size());
-}
-
-// The next message with `tag` (any tag: -1) from `source`, its bytes and tag.
-std::pair<std::string, int> receive(int source, int tag) {
-  MPI_Status status;
-  for (int found = 0; found == 0;) {
-    MPI_Iprobe(source, tag < 0 ? MPI_ANY_TAG : tag, MPI_COMM_WORLD, &found, &status);
-    if (found == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-  int size = 0;
-  MPI_Get_count(&status, MPI_BYTE, &size);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  MPI_Recv(bytes.data(), size, MPI_BYTE, source, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-  return {std::move(bytes), status.MPI_TAG};
-}
 
 // What a process walks its blocks into: the lines of the triple file, which
 // the run's own triple sink prepares (the file behind it is never opened:
@@ -227,24 +158,8 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
   std::uint64_t total = 0, done = 0;
   for (const UnitRange& block : blocks) total += block.triples;
 
-  // Every other process sends its blocks, then kTagDone once it has our kTagEnd.
-  auto end_phase = [&] {
-    std::vector<MPI_Request> ends(processes - 1);
-    char nothing = 0;
-    for (int r = 1; r < job_.size; ++r) {
-      MPI_Isend(&nothing, 0, MPI_BYTE, r, kTagEnd, MPI_COMM_WORLD, &ends[static_cast<std::size_t>(r - 1)]);
-    }
-    for (int r = 1; r < job_.size; ++r) {
-      while (receive(r, -1).second != kTagDone) {
-      }
-    }
-    for (MPI_Request& end : ends) wait_for(end);
-  };
-
   // Writes the next block and throws its stop.
-  std::uint64_t next = 0;
-  auto write = [&](const BlockResult& result) {
-    if (result.block != next) throw std::logic_error("a block out of walk order");
+  BlockWriter writer(blocks.size(), job_.size, [&](const BlockResult& result) {
     if (options.output.top > 0) {
       deliver(result.records, sink);
     } else {
@@ -254,37 +169,11 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
         text.remove_prefix(size);
       }
     }
-    ++next;
     done += blocks[result.block].triples;
     options.control.report("triples", done, total);
     if (result.stop) throw_stop(*result.stop);
-  };
-  // Our own finished blocks that wait for another process's before them. Like
-  // every other process, process 0 may run up to kBlocksInFlight blocks ahead
-  // of the file, so that neither waits for the other at every block.
-  std::deque<BlockResult> own_ready;
-  // Writes, in walk order, every block at hand: our own from the queue,
-  // another's once its message is in. Waits for the others' blocks when
-  // `all` (our walk has ended) or when our queue is full.
-  auto write_ready = [&](bool all) {
-    while (next < blocks.size()) {
-      const auto source = static_cast<int>(next % processes);
-      if (source == 0) {
-        if (own_ready.empty()) return;  // not computed yet
-        const BlockResult result = std::move(own_ready.front());
-        own_ready.pop_front();
-        write(result);
-        continue;
-      }
-      if (!all && own_ready.size() <= kBlocksInFlight) {
-        int arrived = 0;
-        MPI_Iprobe(source, kTagBlock, MPI_COMM_WORLD, &arrived, MPI_STATUS_IGNORE);
-        if (arrived == 0) return;
-      }
-      options.control.poll();
-      write(decode_block(receive(source, kTagBlock).first));
-    }
-  };
+  });
+  const auto poll = [&] { options.control.poll(); };
 
   BlockCollector own(options, table);
   WalkPart part;
@@ -292,37 +181,33 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
   std::size_t own_done = 0;
   bool writing = false;  // a stop now is a written block's, or the file's
   part.range_done = [&](std::size_t range) {
-    own_ready.push_back(own.take(range * processes));
+    writer.add_own(own.take(range * processes));
     ++own_done;
     writing = true;
-    write_ready(false);
+    writer.write_ready(false, poll);
     writing = false;
   };
+  // However the walk ends, the other processes are told and heard out.
+  struct PhaseEnd {
+    const BlockWriter& writer;
+    ~PhaseEnd() { writer.end_phase(); }
+  } phase_end{writer};
   try {
     analyze_triple_phase_part(table.matrix, options, part, own.sink(), share_control(options.control));
     writing = true;
-    write_ready(true);
+    writer.write_ready(true, poll);
   } catch (const RunError& e) {
-    // A stop of our own walk comes in its block, after the blocks before it;
-    // an interruption stops at once.
+    // A stop of our own walk comes in its block, after the blocks before it
+    // (write_ready throws the stop, if no earlier one was thrown); an
+    // interruption stops at once.
     if (!writing && e.kind() != ErrorKind::Interrupted && own_done < part.ranges.size()) {
-      try {
-        BlockResult result = own.take(own_done * processes);
-        result.stop = Stop{e.kind(), e.where()};
-        own_ready.push_back(std::move(result));
-        write_ready(true);  // throws the stop, if no earlier one was thrown
-      } catch (...) {
-        end_phase();
-        throw;
-      }
+      BlockResult result = own.take(own_done * processes);
+      result.stop = Stop{e.kind(), e.where()};
+      writer.add_own(std::move(result));
+      writer.write_ready(true, poll);
     }
-    end_phase();
-    throw;
-  } catch (...) {
-    end_phase();
     throw;
   }
-  end_phase();
 }
 
 void Coordinator::columns(const Table& table, std::size_t columns, const ColumnSink& sink,
@@ -370,31 +255,14 @@ void serve_triples(const Job& job, const Table& table, const RunOptions& options
   const std::vector<UnitRange> blocks = triple_blocks(table.matrix, options.fast, job.size);
   const auto processes = static_cast<std::uint64_t>(job.size), rank = static_cast<std::uint64_t>(job.rank);
   BlockCollector collector(options, table);
-  struct Sending {
-    std::string bytes;
-    MPI_Request request;
-  };
-  std::deque<Sending> sending;  // a deque keeps each element's bytes in place
-  // Synchronous sends complete once process 0 takes the block, so that at
-  // most kBlocksInFlight wait, here.
-  auto send = [&](const BlockResult& result) {
-    sending.push_back({encode_block(result), MPI_REQUEST_NULL});
-    Sending& s = sending.back();
-    MPI_Issend(s.bytes.data(), message_size(s.bytes), MPI_BYTE, 0, kTagBlock, MPI_COMM_WORLD, &s.request);
-    while (sending.size() > kBlocksInFlight) {
-      wait_for(sending.front().request);
-      sending.pop_front();
-    }
-  };
+  BlockSender sender;
   WalkPart part;
   for (std::uint64_t b = rank; b < blocks.size(); b += processes) part.ranges.push_back(blocks[b]);
   std::size_t own_done = 0;
   part.range_done = [&](std::size_t range) {
-    send(collector.take(range * processes + rank));
+    sender.send(collector.take(range * processes + rank));
     ++own_done;
-    int flag = 0;
-    MPI_Iprobe(0, kTagEnd, MPI_COMM_WORLD, &flag, MPI_STATUS_IGNORE);
-    if (flag != 0) throw PhaseEnded{};
+    if (BlockSender::phase_ended()) throw PhaseEnded{};
   };
   try {
     analyze_triple_phase_part(table.matrix, options, part, collector.sink(), share_control(options.control));
@@ -405,15 +273,10 @@ void serve_triples(const Job& job, const Table& table, const RunOptions& options
     if (own_done < part.ranges.size()) {
       BlockResult result = collector.take(own_done * processes + rank);
       result.stop = Stop{e.kind(), e.where()};
-      send(result);
+      sender.send(result);
     }
   }
-  char nothing = 0;
-  receive(0, kTagEnd);
-  for (Sending& s : sending) wait_for(s.request);
-  MPI_Request done;
-  MPI_Isend(&nothing, 0, MPI_BYTE, 0, kTagDone, MPI_COMM_WORLD, &done);
-  wait_for(done);
+  sender.finish();
 }
 
 void serve_columns(const Job& job, const Table& table, std::size_t columns, const RunOptions& options) {
@@ -428,10 +291,7 @@ void serve_columns(const Job& job, const Table& table, std::size_t columns, cons
   } catch (const RunError& e) {
     result.stop = Stop{e.kind(), e.where()};
   }
-  const std::string bytes = encode_columns(result);
-  MPI_Request sent;
-  MPI_Isend(bytes.data(), message_size(bytes), MPI_BYTE, 0, kTagColumns, MPI_COMM_WORLD, &sent);
-  wait_for(sent);
+  send_and_wait(encode_columns(result), 0, kTagColumns);
 }
 
 }  // namespace
