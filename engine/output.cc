@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/output_fields.h"
 #include "engine/record_sink.h"
 
 namespace infodiv {
@@ -25,9 +26,9 @@ std::string file_name(const OutputOptions& options, std::string_view records, st
 }
 
 ResultFile open_result_file(const std::filesystem::path& path, const OutputOptions& options,
-                            std::span<const std::string_view> tidy_fields) {
+                            std::string (*tidy_header)(TidyFormat)) {
   ResultFile file(path, options.compression);
-  if (options.format != OutputFormat::Records) file.append(tidy_header(tidy_format(options.format), tidy_fields));
+  if (options.format != OutputFormat::Records) file.append(tidy_header(tidy_format(options.format)));
   return file;
 }
 
@@ -42,11 +43,11 @@ RunPaths output_paths_in(const std::filesystem::path& input, const std::filesyst
 }
 
 ResultFile open_triple_file(const std::filesystem::path& path, const OutputOptions& options) {
-  return open_result_file(path, options, kTidyTripleFields);
+  return open_result_file(path, options, tidy_triple_header);
 }
 
 ResultFile open_column_file(const std::filesystem::path& path, const OutputOptions& options) {
-  return open_result_file(path, options, kTidyColumnFields);
+  return open_result_file(path, options, tidy_column_header);
 }
 
 TripleOutput::TripleOutput(ResultFile& file, const OutputOptions& options,
@@ -98,7 +99,8 @@ std::optional<std::string> large_output_notice(std::size_t columns, const std::v
                                               ? std::to_string(c).size()
                                               : column_names[c].size());
   }
-  const long double per_record = 8 * kBytesPerValue + 12 + 3 * key_bytes / static_cast<long double>(n);
+  const long double per_record =
+      kTripleFields.size() * kBytesPerValue + 12 + 3 * key_bytes / static_cast<long double>(n);
   const long double bytes = records * per_record;
   const std::uint64_t rounded_bytes = bytes >= 0x1p64L ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
   std::string text = std::string(file) + ": " + (options.min_abs_interaction ? "up to " : "") +
