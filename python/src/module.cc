@@ -38,6 +38,7 @@
 #include "engine/top_triples.h"
 #include "input/decode.h"
 #include "input/table_reader.h"
+#include "triples/triple_values.h"
 
 namespace py = pybind11;
 
@@ -202,14 +203,11 @@ class TripleArrays {
   FieldArrays<TripleValues, kTripleFields.size()> fields_;
 };
 
-// The records that a walk over `columns` columns writes: one per i < j < k.
-// Beyond 2^20 columns there are over 10^17 of them, more than any memory
-// holds (and 2^20 cubed still fits in 64 bits).
-std::size_t triple_count(std::size_t columns) {
-  if (columns < 3) return 0;
+// The records that a walk over `columns` columns writes. Beyond 2^20
+// columns there are over 10^17 of them, more than any memory holds.
+std::size_t walk_records(std::size_t columns) {
   if (columns > (std::size_t{1} << 20)) throw std::bad_alloc();
-  const std::uint64_t n = columns;
-  return static_cast<std::size_t>(n * (n - 1) * (n - 2) / 6);
+  return static_cast<std::size_t>(triple_count(columns));
 }
 
 // infodiv.triples: every triple's record, or the selected ones, as
@@ -219,28 +217,23 @@ py::tuple triples(const MatrixArray& data, bool fast, unsigned threads, std::opt
   const DataMatrix matrix = view_of(data);
   const AnalysisOptions options = options_for(Phases::TriplesOnly, fast, threads);
   if (!top && !min_abs_interaction) {
-    TripleArrays arrays(triple_count(matrix.columns()));
+    TripleArrays arrays(walk_records(matrix.columns()));
     const TripleSink sink{nullptr, [&arrays](std::span<const TripleValues> records, std::string_view) {
                             arrays.append(records);
                           }};
     run_interruptibly([&](const RunControl& control) { analyze_triple_phase(matrix, options, sink, control); });
     return arrays.finish();
   }
-
-  std::optional<TopTriples> strongest;
+  // The selected records, of a number unknown before the walk, wait for its end.
   std::vector<TripleValues> kept;
-  TripleSink sink;
-  if (top) {
-    strongest.emplace(*top);
-    sink = offering_to(*strongest);
-  } else {
-    sink.accept = [&kept](std::span<const TripleValues> records, std::string_view) {
-      kept.insert(kept.end(), records.begin(), records.end());
-    };
-  }
-  if (min_abs_interaction) sink = keeping_at_least(*min_abs_interaction, std::move(sink));
-  run_interruptibly([&](const RunControl& control) { analyze_triple_phase(matrix, options, sink, control); });
-  if (strongest) kept = strongest->in_walk_order();
+  TripleSelection selection(top.value_or(0), min_abs_interaction,
+                            {nullptr, [&kept](std::span<const TripleValues> records, std::string_view) {
+                               kept.insert(kept.end(), records.begin(), records.end());
+                             }});
+  run_interruptibly([&](const RunControl& control) {
+    analyze_triple_phase(matrix, options, selection.sink(), control);
+    selection.finish();
+  });
   TripleArrays arrays(kept.size());
   arrays.append(kept);
   std::vector<TripleValues>().swap(kept);
