@@ -42,7 +42,7 @@ inline constexpr std::string_view kColumnKeyField = "column";
 
 // A triple's values after its keys: the interaction information, then the
 // base-2 entropies of i, j, k alone, of the pooled pairs and of the pooled triple.
-inline constexpr std::array<OutputField<TripleValues>, 8> kTripleFields = {{
+inline constexpr auto kTripleFields = std::to_array<OutputField<TripleValues>>({
     {.name = "interaction_information",
      .kind = FieldKind::Decimal,
      .number = [](const TripleValues& v) { return v.interaction; },
@@ -54,10 +54,10 @@ inline constexpr std::array<OutputField<TripleValues>, 8> kTripleFields = {{
     {.name = "entropy_ik", .number = [](const TripleValues& v) { return v.entropy.ik; }},
     {.name = "entropy_jk", .number = [](const TripleValues& v) { return v.entropy.jk; }},
     {.name = "entropy_ijk", .number = [](const TripleValues& v) { return v.entropy.ijk; }},
-}};
+});
 
 // A column's values after its key (docs/conventions.md defines each).
-inline constexpr std::array<OutputField<ColumnValues>, 13> kColumnFields = {{
+inline constexpr auto kColumnFields = std::to_array<OutputField<ColumnValues>>({
     {.name = "scaled_combined",
      .kind = FieldKind::Decimal,
      .number = [](const ColumnValues& v) { return v.scaled_combined; },
@@ -113,7 +113,7 @@ inline constexpr std::array<OutputField<ColumnValues>, 13> kColumnFields = {{
      .kind = FieldKind::Integer,
      .integer = [](const ColumnValues& v) { return v.pair_count; },
      .label = "pairs"},
-}};
+});
 
 // True when every field has the accessors of its kind and a name of its own.
 template <typename Values, std::size_t N>
