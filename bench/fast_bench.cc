@@ -19,6 +19,7 @@
 
 #include "bench/scratch_folder.h"
 #include "engine/run.h"
+#include "triples/triple_values.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,7 @@ void run_once(benchmark::State& state, std::size_t rows, std::size_t columns, bo
       if (fs::exists(out)) bytes += static_cast<double>(fs::file_size(out));
     }
   }
-  const double triples = static_cast<double>(columns * (columns - 1) * (columns - 2) / 6);
+  const double triples = static_cast<double>(infodiv::triple_count(columns));
   state.counters["result_MB_per_s"] =
       benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsIterationInvariantRate);
   if (only == infodiv::Phases::TriplesOnly) {

@@ -26,6 +26,7 @@
 #include "engine/run.h"
 #include "tests/reference/reference.h"
 #include "core/data_matrix.h"
+#include "triples/triple_values.h"
 #include "triples/triple_walk.h"
 
 namespace {
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
     if (quick && columns > 40) continue;
     Measurement one = median(columns, rows, Phase::Triples, 1, reps);
     Measurement two = median(columns, rows, Phase::Triples, 2, reps);
-    const double terms = static_cast<double>(columns * (columns - 1) * (columns - 2) / 6) * 3.0 * static_cast<double>(rows);
+    const double terms = static_cast<double>(infodiv::triple_count(columns)) * 3.0 * static_cast<double>(rows);
     std::printf("%8zu %6zu %10.3f %10.3f %8.2fx %10.2f %10.2f %8.2f %8.1f\n", columns, rows, one.seconds,
                 two.seconds, one.seconds / two.seconds, one.seconds / terms * 1e9, one.cpu_seconds / terms * 1e9,
                 two.cpu_seconds / one.cpu_seconds, static_cast<double>(two.peak_kb) / 1024);

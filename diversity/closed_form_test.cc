@@ -110,12 +110,12 @@ TEST(ClosedFormColumnsTest, MatchesTheExactPhaseWithinTheStatedBound) {
           double fast, exact, size;
         } fields[] = {
             {"Simpson", f.simpson, e.simpson, e.simpson},
-            {"quadratic", f.quadratic, e.quadratic, 2 * e.simpson},
+            {"rao_q", f.rao_q, e.rao_q, 2 * e.simpson},
             {"mean disparity", f.mean_disparity, e.mean_disparity, 2},
             {"combined", f.combined, e.combined, 2 * share},
             {"scaled combined", f.scaled_combined, e.scaled_combined, 2 * share * n},
-            {"quadratic equivalent", f.quadratic_equivalent, e.quadratic_equivalent,
-             e.quadratic_equivalent * e.quadratic_equivalent * 2 * e.simpson},
+            {"rao_q_equivalent", f.rao_q_equivalent, e.rao_q_equivalent,
+             e.rao_q_equivalent * e.rao_q_equivalent * 2 * e.simpson},
         };
         for (const auto& field : fields) {
           const double error = std::fabs(field.fast - field.exact) / std::max(1.0, std::fabs(field.size));
@@ -212,10 +212,10 @@ TEST(ClosedFormColumnsTest, WorkersGiveTheSameRecordsAndStop) {
     for (std::size_t c = 0; c < one.records.size(); ++c) {
       const ColumnValues &a = three.records[c], &b = one.records[c];
       EXPECT_EQ(std::memcmp(&a.stats, &b.stats, sizeof a.stats), 0) << c;
-      const double fa[6] = {a.quadratic, a.simpson, a.combined, a.mean_disparity,
-                            a.scaled_combined, a.quadratic_equivalent};
-      const double fb[6] = {b.quadratic, b.simpson, b.combined, b.mean_disparity,
-                            b.scaled_combined, b.quadratic_equivalent};
+      const double fa[6] = {a.rao_q, a.simpson, a.combined, a.mean_disparity,
+                            a.scaled_combined, a.rao_q_equivalent};
+      const double fb[6] = {b.rao_q, b.simpson, b.combined, b.mean_disparity,
+                            b.scaled_combined, b.rao_q_equivalent};
       EXPECT_EQ(std::memcmp(fa, fb, sizeof fa), 0) << c;
       EXPECT_EQ(a.pair_count, b.pair_count);
     }
@@ -263,7 +263,7 @@ TEST(ClosedFormColumnsTest, TracksCompensatedPairSumsOverManyRows) {
     }
     const double pairs = static_cast<double>(rows * (rows - 1) / 2);
     EXPECT_NEAR(fast.records[c].simpson, 2 * simpson.value(), 1e-15);
-    EXPECT_NEAR(fast.records[c].quadratic, 2 * quadratic.value(), 1e-15);
+    EXPECT_NEAR(fast.records[c].rao_q, 2 * quadratic.value(), 1e-15);
     EXPECT_NEAR(fast.records[c].mean_disparity, disparity.value() / pairs, 1e-15);
   }
 }

@@ -22,9 +22,9 @@ std::optional<ErrorKind> derive_column_values(const ColumnStatistics& stats, con
   v.stats = stats;
   v.pair_count = sums.pair_count;
   if (!finite(sums.simpson) || !finite(sums.quadratic) || !finite(sums.combined)) return ErrorKind::Overflow;
-  v.quadratic = 2 * sums.quadratic;
+  v.rao_q = 2 * sums.quadratic;
   v.simpson = 2 * sums.simpson;
-  if (!finite(v.quadratic) || !finite(v.simpson)) return ErrorKind::Overflow;
+  if (!finite(v.rao_q) || !finite(v.simpson)) return ErrorKind::Overflow;
   if (sums.pair_count == 0) return ErrorKind::DivisionByZero;
   const auto count = static_cast<double>(sums.pair_count);
   v.combined = sums.combined / count;
@@ -33,15 +33,15 @@ std::optional<ErrorKind> derive_column_values(const ColumnStatistics& stats, con
   if (!finite(v.combined) || !finite(v.mean_disparity) || !finite(v.scaled_combined)) {
     return ErrorKind::Overflow;
   }
-  const double complement = 1 - v.quadratic;
+  const double complement = 1 - v.rao_q;
   if (complement == 0) return ErrorKind::DivisionByZero;
-  v.quadratic_equivalent = 1 / complement;
-  if (!finite(v.quadratic_equivalent)) return ErrorKind::Overflow;
+  v.rao_q_equivalent = 1 / complement;
+  if (!finite(v.rao_q_equivalent)) return ErrorKind::Overflow;
 
-  const double* sources[6] = {&v.quadratic, &v.simpson, &v.combined,
-                              &v.mean_disparity, &v.quadratic_equivalent, &v.scaled_combined};
-  Decimal* targets[6] = {&v.quadratic_decimal, &v.simpson_decimal, &v.combined_decimal,
-                         &v.mean_disparity_decimal, &v.quadratic_equivalent_decimal,
+  const double* sources[6] = {&v.rao_q, &v.simpson, &v.combined,
+                              &v.mean_disparity, &v.rao_q_equivalent, &v.scaled_combined};
+  Decimal* targets[6] = {&v.rao_q_decimal, &v.simpson_decimal, &v.combined_decimal,
+                         &v.mean_disparity_decimal, &v.rao_q_equivalent_decimal,
                          &v.scaled_combined_decimal};
   for (int f = 0; f < 6; ++f) {
     auto decimal = Decimal::from_double(*sources[f]);

@@ -19,10 +19,10 @@ namespace infodiv {
 struct ColumnValues {
   ColumnStatistics stats;
   std::int64_t pair_count = 0;
-  double quadratic = 0, simpson = 0, combined = 0, mean_disparity = 0,
-         scaled_combined = 0, quadratic_equivalent = 0;
-  Decimal quadratic_decimal, simpson_decimal, combined_decimal,
-      mean_disparity_decimal, quadratic_equivalent_decimal, scaled_combined_decimal;
+  double rao_q = 0, simpson = 0, combined = 0, mean_disparity = 0,
+         scaled_combined = 0, rao_q_equivalent = 0;
+  Decimal rao_q_decimal, simpson_decimal, combined_decimal,
+      mean_disparity_decimal, rao_q_equivalent_decimal, scaled_combined_decimal;
 };
 
 // The derived values of a column from its statistics and pair sums, with the

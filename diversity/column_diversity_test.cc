@@ -30,11 +30,11 @@ TEST(PairwiseDiversityTest, WorkedExampleWithGivenSimilarities) {
   ASSERT_FALSE(derive_column_values(st, sums, 3, v));
   EXPECT_EQ(v.pair_count, 3);
   EXPECT_NEAR(v.mean_disparity, 0.266667, 5e-7);
-  EXPECT_NEAR(v.quadratic, 0.138889, 5e-7);
+  EXPECT_NEAR(v.rao_q, 0.138889, 5e-7);
   EXPECT_NEAR(v.simpson, 0.611111, 5e-7);
   EXPECT_NEAR(v.combined, 0.207407, 5e-7);
   EXPECT_NEAR(v.scaled_combined, 0.622222, 5e-7);
-  EXPECT_NEAR(v.quadratic_equivalent, 1.161290, 5e-7);
+  EXPECT_NEAR(v.rao_q_equivalent, 1.161290, 5e-7);
   EXPECT_EQ(v.mean_disparity_decimal, *Decimal::from_double(v.mean_disparity));
 }
 
@@ -95,7 +95,7 @@ TEST(ColumnDiversityTest, IdenticalRowsHaveNoDisparity) {
 TEST(ColumnDiversityTest, NegativeCellsGiveDisparitiesAboveOne) {
   const char* text = "1,1,1,-1\n1,-1,-1,1\n-1,1,1,1\n";
   struct Expected {
-    double mean_disparity, quadratic, quadratic_equivalent, combined;
+    double mean_disparity, rao_q, rao_q_equivalent, combined;
   };
   // column:   disparity of its pair, 2 * 1 * d, 1 / (1 - 2d), ((1 - 4/3) * d) * 2/3
   const Expected expected[4] = {
@@ -127,8 +127,8 @@ TEST(ColumnDiversityTest, NegativeCellsGiveDisparitiesAboveOne) {
       EXPECT_EQ(v.pair_count, 1);
       EXPECT_EQ(v.simpson, 2);
       EXPECT_EQ(v.mean_disparity, expected[c].mean_disparity);
-      EXPECT_EQ(v.quadratic, expected[c].quadratic);
-      EXPECT_EQ(v.quadratic_equivalent, expected[c].quadratic_equivalent);
+      EXPECT_EQ(v.rao_q, expected[c].rao_q);
+      EXPECT_EQ(v.rao_q_equivalent, expected[c].rao_q_equivalent);
       EXPECT_NEAR(v.combined, expected[c].combined, 1e-15);  // 4/3 and 2/3 are rounded
     }
   }
@@ -183,9 +183,9 @@ TEST(ColumnDiversityTest, SameBitsForEveryKernelAndThreadCount) {
       EXPECT_EQ(error_vector, error_scalar);
       ASSERT_EQ(vector.size(), scalar.size());
       for (std::size_t c = 0; c < scalar.size(); ++c) {
-        const double a[] = {scalar[c].quadratic, scalar[c].simpson, scalar[c].combined,
+        const double a[] = {scalar[c].rao_q, scalar[c].simpson, scalar[c].combined,
                             scalar[c].mean_disparity, static_cast<double>(scalar[c].pair_count)};
-        const double b[] = {vector[c].quadratic, vector[c].simpson, vector[c].combined,
+        const double b[] = {vector[c].rao_q, vector[c].simpson, vector[c].combined,
                             vector[c].mean_disparity, static_cast<double>(vector[c].pair_count)};
         for (int f = 0; f < 5; ++f) {
           ASSERT_EQ(std::bit_cast<std::uint64_t>(a[f]), std::bit_cast<std::uint64_t>(b[f]))
@@ -201,14 +201,14 @@ std::string field_bytes(const ColumnValues& v) {
   std::string bytes;
   auto add = [&](const auto& field) { bytes.append(reinterpret_cast<const char*>(&field), sizeof field); };
   const ColumnStatistics& s = v.stats;
-  for (double x : {s.total, s.positive_share, s.entropy, s.sorted_sum, s.gini, s.corrected_gini, v.quadratic,
-                   v.simpson, v.combined, v.mean_disparity, v.scaled_combined, v.quadratic_equivalent}) {
+  for (double x : {s.total, s.positive_share, s.entropy, s.sorted_sum, s.gini, s.corrected_gini, v.rao_q,
+                   v.simpson, v.combined, v.mean_disparity, v.scaled_combined, v.rao_q_equivalent}) {
     add(x);
   }
   add(s.positive_count);
   add(v.pair_count);
-  for (const Decimal& d : {v.quadratic_decimal, v.simpson_decimal, v.combined_decimal, v.mean_disparity_decimal,
-                           v.quadratic_equivalent_decimal, v.scaled_combined_decimal}) {
+  for (const Decimal& d : {v.rao_q_decimal, v.simpson_decimal, v.combined_decimal, v.mean_disparity_decimal,
+                           v.rao_q_equivalent_decimal, v.scaled_combined_decimal}) {
     bytes += d.to_text();
     bytes.push_back(';');
   }

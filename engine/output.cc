@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/output_fields.h"
 #include "engine/record_sink.h"
 
 namespace infodiv {
@@ -25,10 +26,19 @@ std::string file_name(const OutputOptions& options, std::string_view records, st
 }
 
 ResultFile open_result_file(const std::filesystem::path& path, const OutputOptions& options,
-                            std::span<const std::string_view> tidy_fields) {
+                            std::string (*tidy_header)(TidyFormat)) {
   ResultFile file(path, options.compression);
-  if (options.format != OutputFormat::Records) file.append(tidy_header(tidy_format(options.format), tidy_fields));
+  if (options.format != OutputFormat::Records) file.append(tidy_header(tidy_format(options.format)));
   return file;
+}
+
+// The triple rows of the options' format to `file`; a tidy format's keys,
+// which the rows read, are made in `keys`.
+TripleSink triple_rows_to(ResultFile& file, const OutputOptions& options, const std::vector<std::string>& column_names,
+                          std::size_t columns, std::optional<TidyKeys>& keys) {
+  if (options.format == OutputFormat::Records) return triple_records_to(file);
+  keys.emplace(tidy_format(options.format), column_names, columns);
+  return tidy_triples_to(file, *keys);
 }
 
 }  // namespace
@@ -42,36 +52,17 @@ RunPaths output_paths_in(const std::filesystem::path& input, const std::filesyst
 }
 
 ResultFile open_triple_file(const std::filesystem::path& path, const OutputOptions& options) {
-  return open_result_file(path, options, kTidyTripleFields);
+  return open_result_file(path, options, tidy_triple_header);
 }
 
 ResultFile open_column_file(const std::filesystem::path& path, const OutputOptions& options) {
-  return open_result_file(path, options, kTidyColumnFields);
+  return open_result_file(path, options, tidy_column_header);
 }
 
 TripleOutput::TripleOutput(ResultFile& file, const OutputOptions& options,
-                           const std::vector<std::string>& column_names, std::size_t columns) {
-  if (options.format == OutputFormat::Records) {
-    file_sink_ = triple_records_to(file);
-  } else {
-    keys_.emplace(tidy_format(options.format), column_names, columns);
-    file_sink_ = tidy_triples_to(file, *keys_);
-  }
-  if (options.top > 0) {
-    top_.emplace(options.top);
-    sink_ = offering_to(*top_);
-  } else {
-    sink_ = file_sink_;
-  }
-  if (options.min_abs_interaction) sink_ = keeping_at_least(*options.min_abs_interaction, std::move(sink_));
-}
-
-void TripleOutput::finish() {
-  if (!top_) return;
-  const std::vector<TripleValues> kept = top_->in_walk_order();
-  top_.reset();  // written once
-  deliver(kept, file_sink_);
-}
+                           const std::vector<std::string>& column_names, std::size_t columns)
+    : selection_(options.top, options.min_abs_interaction,
+                 triple_rows_to(file, options, column_names, columns, keys_)) {}
 
 ColumnSink column_output(ResultFile& file, const OutputOptions& options, const std::vector<std::string>& column_names,
                          std::size_t columns) {
@@ -84,12 +75,10 @@ ColumnSink column_output(ResultFile& file, const OutputOptions& options, const s
 
 std::optional<std::string> large_output_notice(std::size_t columns, const std::vector<std::string>& column_names,
                                                const OutputOptions& options, std::string_view file) {
-  if (options.top > 0 || columns < 3) return std::nullopt;
+  const std::uint64_t count = triple_count(columns);
+  if (options.top > 0 || count <= kLargeTripleOutput) return std::nullopt;
   const std::uint64_t n = columns;
-  // In long double: exact as far as the count fits 64 bits, and no overflow beyond.
-  const long double records = static_cast<long double>(n) * static_cast<long double>(n - 1) *
-                              static_cast<long double>(n - 2) / 6;
-  if (records <= static_cast<long double>(kLargeTripleOutput)) return std::nullopt;
+  const auto records = static_cast<long double>(count);
   // Every column is a key of n (n - 1) / 2 records, so the keys of all
   // records take 3 records / n times the total key length.
   long double key_bytes = 0;
@@ -98,11 +87,12 @@ std::optional<std::string> large_output_notice(std::size_t columns, const std::v
                                               ? std::to_string(c).size()
                                               : column_names[c].size());
   }
-  const long double per_record = 8 * kBytesPerValue + 12 + 3 * key_bytes / static_cast<long double>(n);
+  const long double per_record =
+      kTripleFields.size() * kBytesPerValue + 12 + 3 * key_bytes / static_cast<long double>(n);
   const long double bytes = records * per_record;
   const std::uint64_t rounded_bytes = bytes >= 0x1p64L ? UINT64_MAX : static_cast<std::uint64_t>(bytes);
   std::string text = std::string(file) + ": " + (options.min_abs_interaction ? "up to " : "") +
-                     std::to_string(static_cast<std::uint64_t>(records)) + " triple records, about " +
+                     std::to_string(count) + " triple records, about " +
                      approximate_bytes(rounded_bytes) +
                      (options.compression != Compression::Uncompressed ? " before compression" : "") +
                      ". --top K writes only the K strongest; a table whose lines are its columns (taxa as"

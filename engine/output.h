@@ -57,17 +57,13 @@ class TripleOutput {
   TripleOutput(const TripleOutput&) = delete;
   TripleOutput& operator=(const TripleOutput&) = delete;
 
-  const TripleSink& sink() const noexcept { return sink_; }
-  // Writes the kept triples under --top, in walk order; nothing otherwise.
-  // Call it once the walk has ended, also when a stop or an interruption
-  // ended it: then the kept triples are the strongest of those before it.
-  void finish();
+  const TripleSink& sink() const noexcept { return selection_.sink(); }
+  // Writes the kept triples under --top (TripleSelection::finish).
+  void finish() { selection_.finish(); }
 
  private:
-  std::optional<TidyKeys> keys_;
-  std::optional<TopTriples> top_;
-  TripleSink file_sink_;  // the rows to the file
-  TripleSink sink_;       // what the walk feeds
+  std::optional<TidyKeys> keys_;  // before selection_, whose rows read them
+  TripleSelection selection_;
 };
 
 // The sink of a column file for the options (the same rows whatever

@@ -3,26 +3,41 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/output_fields.h"
 #include "engine/record_writer.h"
 
 namespace infodiv {
+namespace {
+
+// A field's value as the record files write it: a Decimal field as its decimal.
+template <typename Values>
+FieldValue record_value(const OutputField<Values>& field, const Values& v) {
+  switch (field.kind) {
+    case FieldKind::Integer: return field.integer(v);
+    case FieldKind::Decimal: return field.decimal(v);
+    case FieldKind::Double: break;
+  }
+  return field.number(v);
+}
+
+// The column record ends with the mean disparity once more.
+constexpr const OutputField<ColumnValues>& kRepeatedColumnField = field_named(kColumnFields, "mean_disparity");
+
+}  // namespace
 
 void append_triple_record(std::string& line, const TripleValues& v) {
-  const TripleEntropies& h = v.entropy;
-  const std::array<FieldValue, 11> fields = {static_cast<std::int64_t>(v.i), static_cast<std::int64_t>(v.j),
-                                             static_cast<double>(v.k),       v.interaction_decimal,
-                                             h.i,  h.j,  h.k,  h.ij,  h.ik,  h.jk,  h.ijk};
-  append_record(line, kTripleRecordLayout, fields);
+  // k is written as a double, so that its shortest form may take an exponent (100000 is 1e+05).
+  std::array<FieldValue, 3 + kTripleFields.size()> fields = {
+      static_cast<std::int64_t>(v.i), static_cast<std::int64_t>(v.j), static_cast<double>(v.k)};
+  for (std::size_t f = 0; f < kTripleFields.size(); ++f) fields[3 + f] = record_value(kTripleFields[f], v);
+  append_record(line, fields);
 }
 
 void append_column_record(std::string& line, const ColumnValues& v) {
-  const std::array<FieldValue, 14> fields = {
-      v.scaled_combined_decimal, v.combined_decimal,       v.quadratic_equivalent_decimal,
-      v.quadratic_decimal,       v.simpson_decimal,        v.stats.entropy,
-      v.stats.positive_share,    v.mean_disparity_decimal, v.stats.gini,
-      v.stats.corrected_gini,    v.stats.total,            v.stats.positive_count,
-      v.pair_count,              v.mean_disparity_decimal};
-  append_record(line, kColumnRecordLayout, fields);
+  std::array<FieldValue, kColumnFields.size() + 1> fields;
+  for (std::size_t f = 0; f < kColumnFields.size(); ++f) fields[f] = record_value(kColumnFields[f], v);
+  fields.back() = record_value(kRepeatedColumnField, v);
+  append_record(line, fields);
 }
 
 TripleSink triple_records_to(ResultFile& file) {

@@ -10,10 +10,11 @@
 
 namespace infodiv {
 
-// The line of one triple record: i, j, k, the interaction information as a
-// decimal, then the seven entropies.
+// The line of one triple record: i, j, k, then the fields of kTripleFields
+// (output_fields.h), each as its kind says.
 void append_triple_record(std::string& line, const TripleValues& values);
-// The line of one column record (kColumnRecordLayout).
+// The line of one column record: the fields of kColumnFields (output_fields.h),
+// each as its kind says, then the mean disparity once more.
 void append_column_record(std::string& line, const ColumnValues& values);
 
 // Sinks that append each record's line to `file`; the triple records are

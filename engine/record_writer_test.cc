@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <stdexcept>
 #include <string>
+
+#include "engine/record_sink.h"
 
 namespace infodiv {
 namespace {
 
 Decimal decimal(double v) { return *Decimal::from_double(v); }
 
-TEST(RecordWriterTest, FormatsFieldsByKind) {
+TEST(RecordWriterTest, FormatsFieldsByType) {
   struct Case {
     FieldValue value;
     const char* text;
@@ -20,45 +21,51 @@ TEST(RecordWriterTest, FormatsFieldsByKind) {
   const Case cases[] = {
       {std::int64_t{0}, "0"},
       {std::int64_t{-12}, "-12"},
+      {std::int64_t{100000}, "100000"},
       {3.0, "3"},
       {-0.0, "0"},
       {0.1, "0.1"},
       {1.0 / 3.0, "0.3333333333333333"},
+      {1e5, "1e+05"},
       {1e21, "1e+21"},
       {1.5e-7, "1.5e-07"},
       {decimal(1.5e-7), "0.00000015"},
       {decimal(-2.5e20), "-250000000000000000000"},
-      {NoValue{}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::array<FieldValue, 11> fields;
-    fields.fill(std::int64_t{1});
-    fields[2] = 2.0;
-    fields[5] = c.value;
-    std::string line;
-    append_record(line, kTripleRecordLayout, fields);
-    EXPECT_EQ(line, std::string("1,1,2,1,1,") + c.text + ",1,1,1,1,1\r\n");
+    const std::array<FieldValue, 3> fields = {std::int64_t{1}, c.value, 2.0};
+    std::string line = "kept|";
+    append_record(line, fields);
+    EXPECT_EQ(line, std::string("kept|1,") + c.text + ",2\r\n");
   }
 }
 
-TEST(RecordWriterTest, ColumnLayoutHasFourteenFields) {
-  std::array<FieldValue, 14> fields;
-  fields.fill(NoValue{});
-  fields[6] = 0.5;
+// The third index is written as a double, the interaction information as a
+// decimal and the entropies as doubles; the column record repeats its mean
+// disparity at the end.
+TEST(RecordWriterTest, RecordsWriteEachFieldAsItsKindSays) {
+  TripleValues t;
+  t.i = 3, t.j = 99999, t.k = 100000;
+  t.interaction = 1.5e-7;
+  t.interaction_decimal = decimal(1.5e-7);
+  t.entropy = {0.5, 1, 1.5e-7, 2, 3, 4, 5};
   std::string line;
-  append_record(line, kColumnRecordLayout, fields);
-  EXPECT_EQ(line, ",,,,,,0.5,,,,,,,\r\n");
-}
+  append_triple_record(line, t);
+  EXPECT_EQ(line, "3,99999,1e+05,0.00000015,0.5,1,1.5e-07,2,3,4,5\r\n");
 
-TEST(RecordWriterTest, RejectsFieldsThatDoNotMatchTheLayout) {
-  std::array<FieldValue, 11> fields;
-  fields.fill(std::int64_t{1});  // field 3 must be a double
-  std::string line = "kept";
-  EXPECT_THROW(append_record(line, kTripleRecordLayout, fields), std::logic_error);
-  std::array<FieldValue, 3> too_few{1.0, 1.0, 1.0};
-  EXPECT_THROW(append_record(line, kTripleRecordLayout, too_few), std::logic_error);
-  EXPECT_EQ(line, "kept");
+  ColumnValues c;
+  c.scaled_combined_decimal = decimal(1e-7);
+  c.mean_disparity = 0.25;  // the decimal is written, not the double
+  c.mean_disparity_decimal = decimal(0.5);
+  c.stats.entropy = 1e-7;
+  c.stats.positive_share = 0.5;
+  c.stats.total = 1e21;
+  c.stats.positive_count = 100000;
+  c.pair_count = 7;
+  line.clear();
+  append_column_record(line, c);
+  EXPECT_EQ(line, "0.0000001,0,0,0,0,1e-07,0.5,0.5,0,0,1e+21,100000,7,0.5\r\n");
 }
 
 }  // namespace

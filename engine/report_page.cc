@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/utf8.h"
+#include "engine/output_fields.h"
 #include "engine/record_writer.h"
 #include "engine/report_assets.h"
 
@@ -85,35 +86,35 @@ void append_triple_data(std::string& out, const ReportAggregates& report) {
   out += "}}";
 }
 
+// The column fields in order, as the page's script takes them: name, label
+// and whether the chart of the measures side by side shows the field.
+void append_column_fields(std::string& out) {
+  out += '[';
+  for (const OutputField<ColumnValues>& field : kColumnFields) {
+    if (out.back() != '[') out += ',';
+    out += "{\"name\":";
+    append_json_string(out, field.name);
+    out += ",\"label\":";
+    append_json_string(out, field.label);
+    out += ",\"charted\":";
+    out += field.charted ? "true" : "false";
+    out += '}';
+  }
+  out += ']';
+}
+
 void append_column_data(std::string& out, const ReportAggregates& report) {
   const std::vector<ColumnValues>& c = report.columns;
   out += '{';
-  append_array(out, "scaled_combined", c, [](const ColumnValues& v) { return v.scaled_combined; });
-  out += ',';
-  append_array(out, "combined", c, [](const ColumnValues& v) { return v.combined; });
-  out += ',';
-  append_array(out, "rao_q_equivalent", c, [](const ColumnValues& v) { return v.quadratic_equivalent; });
-  out += ',';
-  append_array(out, "rao_q", c, [](const ColumnValues& v) { return v.quadratic; });
-  out += ',';
-  append_array(out, "simpson", c, [](const ColumnValues& v) { return v.simpson; });
-  out += ',';
-  append_array(out, "entropy", c, [](const ColumnValues& v) { return v.stats.entropy; });
-  out += ',';
-  append_array(out, "positive_share", c, [](const ColumnValues& v) { return v.stats.positive_share; });
-  out += ',';
-  append_array(out, "mean_disparity", c, [](const ColumnValues& v) { return v.mean_disparity; });
-  out += ',';
-  append_array(out, "gini", c, [](const ColumnValues& v) { return v.stats.gini; });
-  out += ',';
-  append_array(out, "corrected_gini", c, [](const ColumnValues& v) { return v.stats.corrected_gini; });
-  out += ',';
-  append_array(out, "total", c, [](const ColumnValues& v) { return v.stats.total; });
-  out += ',';
-  append_array(out, "positive_count", c, [](const ColumnValues& v) { return v.stats.positive_count; });
-  out += ',';
-  append_array(out, "pair_count", c, [](const ColumnValues& v) { return v.pair_count; });
-  out += ",\"lorenz_points\":";
+  for (const OutputField<ColumnValues>& field : kColumnFields) {
+    if (field.kind == FieldKind::Integer) {
+      append_array(out, field.name, c, field.integer);
+    } else {
+      append_array(out, field.name, c, field.number);
+    }
+    out += ',';
+  }
+  out += "\"lorenz_points\":";
   append_number(out, std::uint64_t{kLorenzPoints});
   out += ',';
   append_values(out, "lorenz", report.lorenz);
@@ -176,6 +177,8 @@ std::string report_data(const ReportAggregates& report, const ReportRun& run) {
   } else {
     out += "null";
   }
+  out += ",\"column_fields\":";
+  append_column_fields(out);
   out += ",\"column_values\":";
   if (report.column_phase_run) {
     append_column_data(out, report);

@@ -1,8 +1,11 @@
 #include "engine/tidy_sink.h"
 
+#include <array>
+#include <span>
 #include <stdexcept>
 
 #include "core/run_error.h"
+#include "engine/output_fields.h"
 #include "engine/record_writer.h"
 
 namespace infodiv {
@@ -24,9 +27,34 @@ std::string shown_name(std::string_view name) {
   return shown + "\"";
 }
 
-void append_value(std::string& line, char separator, double value) {
-  line.push_back(separator);
-  append_double(line, value);
+template <typename Values, std::size_t N>
+void append_values(std::string& line, char separator, const std::array<OutputField<Values>, N>& fields,
+                   const Values& v) {
+  for (const OutputField<Values>& field : fields) {
+    line.push_back(separator);
+    if (field.kind == FieldKind::Integer) {
+      append_integer(line, field.integer(v));
+    } else {
+      append_double(line, field.number(v));
+    }
+  }
+}
+
+template <typename Values, std::size_t N>
+std::string header(TidyFormat format, std::span<const std::string_view> keys,
+                   const std::array<OutputField<Values>, N>& fields) {
+  const char separator = format == TidyFormat::Tsv ? '\t' : ',';
+  std::string line;
+  for (std::string_view key : keys) {
+    if (!line.empty()) line.push_back(separator);
+    line.append(key);
+  }
+  for (const OutputField<Values>& field : fields) {
+    line.push_back(separator);
+    line.append(field.name);
+  }
+  line.push_back('\n');
+  return line;
 }
 
 }  // namespace
@@ -63,14 +91,10 @@ void append_csv_field(std::string& line, std::string_view text) {
   line.push_back('"');
 }
 
-std::string tidy_header(TidyFormat format, std::span<const std::string_view> fields) {
-  std::string line;
-  for (std::string_view field : fields) {
-    if (!line.empty()) line.push_back(format == TidyFormat::Tsv ? '\t' : ',');
-    line.append(field);
-  }
-  line.push_back('\n');
-  return line;
+std::string tidy_triple_header(TidyFormat format) { return header(format, kTripleKeyFields, kTripleFields); }
+
+std::string tidy_column_header(TidyFormat format) {
+  return header(format, std::span(&kColumnKeyField, 1), kColumnFields);
 }
 
 void append_tidy_triple(std::string& line, const TripleValues& v, const TidyKeys& keys) {
@@ -80,23 +104,13 @@ void append_tidy_triple(std::string& line, const TripleValues& v, const TidyKeys
   line.append(keys.key(v.j));
   line.push_back(sep);
   line.append(keys.key(v.k));
-  const TripleEntropies& h = v.entropy;
-  for (double value : {v.interaction, h.i, h.j, h.k, h.ij, h.ik, h.jk, h.ijk}) append_value(line, sep, value);
+  append_values(line, sep, kTripleFields, v);
   line.push_back('\n');
 }
 
 void append_tidy_column(std::string& line, const ColumnValues& v, std::size_t column, const TidyKeys& keys) {
-  const char sep = keys.separator();
   line.append(keys.key(column));
-  for (double value : {v.scaled_combined, v.combined, v.quadratic_equivalent, v.quadratic, v.simpson,
-                       v.stats.entropy, v.stats.positive_share, v.mean_disparity, v.stats.gini,
-                       v.stats.corrected_gini, v.stats.total}) {
-    append_value(line, sep, value);
-  }
-  line.push_back(sep);
-  append_integer(line, v.stats.positive_count);
-  line.push_back(sep);
-  append_integer(line, v.pair_count);
+  append_values(line, keys.separator(), kColumnFields, v);
   line.push_back('\n');
 }
 

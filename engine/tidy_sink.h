@@ -1,14 +1,12 @@
 // The tidy tables of a run: one header line of snake_case field names, then
 // one line per triple or per column, each quantity once, the columns named
-// as the input names them, every value the computed double in its shortest
-// round-trip form (append_double). UTF-8 as the names come, LF line ends.
+// as the input names them, every value but a count the computed double in
+// its shortest round-trip form (append_double). UTF-8 as the names come, LF line ends.
 // TSV separates fields by tabs and cannot hold a tab or line break in a name;
 // CSV quotes a name as RFC 4180 does where it must.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,20 +18,6 @@
 namespace infodiv {
 
 enum class TidyFormat { Tsv, Csv };
-
-// The fields of a tidy triple row: the three columns' names, then the
-// interaction information and the seven base-2 entropies (i, j, k alone,
-// the pooled pairs, the pooled triple), in the order of the record file.
-inline constexpr std::array<std::string_view, 11> kTidyTripleFields = {
-    "column_i",  "column_j",  "column_k",   "interaction_information", "entropy_i", "entropy_j",
-    "entropy_k", "entropy_ij", "entropy_ik", "entropy_jk",              "entropy_ijk"};
-
-// The fields of a tidy column row: the column's name, then the column
-// record's fields in its order, the mean disparity once.
-inline constexpr std::array<std::string_view, 14> kTidyColumnFields = {
-    "column",         "scaled_combined", "combined", "rao_q_equivalent", "rao_q",
-    "simpson",        "entropy",         "positive_share", "mean_disparity", "gini",
-    "corrected_gini", "total",           "positive_count", "pair_count"};
 
 // How a tidy table writes each column's key field: its name as the table's
 // format writes it, or its index when the input named no columns. The
@@ -60,10 +44,14 @@ class TidyKeys {
 // doubled, when it holds a comma, a quote, CR or LF; else as it is.
 void append_csv_field(std::string& line, std::string_view text);
 
-// The header line of a tidy table with these fields, LF included.
-std::string tidy_header(TidyFormat format, std::span<const std::string_view> fields);
+// The header lines, LF included: the key fields, then the names of
+// kTripleFields or kColumnFields (output_fields.h).
+std::string tidy_triple_header(TidyFormat format);
+std::string tidy_column_header(TidyFormat format);
 
-// One row, LF included, of a triple and of a column (its record's values).
+// One row, LF included, of a triple and of a column: the keys, then every
+// field of its table, an Integer field as an integer and the others as the
+// computed double.
 void append_tidy_triple(std::string& line, const TripleValues& values, const TidyKeys& keys);
 void append_tidy_column(std::string& line, const ColumnValues& values, std::size_t column, const TidyKeys& keys);
 

@@ -13,6 +13,7 @@
 
 #include "core/run_error.h"
 #include "engine/analysis.h"
+#include "engine/output_fields.h"
 #include "engine/record_sink.h"
 #include "input/plain_reader.h"
 #include "tests/test_files.h"
@@ -45,10 +46,10 @@ NamedExample named_example() {
 }
 
 TEST(TidySinkTest, HeaderLinesNameEveryField) {
-  EXPECT_EQ(tidy_header(TidyFormat::Tsv, kTidyTripleFields),
+  EXPECT_EQ(tidy_triple_header(TidyFormat::Tsv),
             "column_i\tcolumn_j\tcolumn_k\tinteraction_information\tentropy_i\tentropy_j\tentropy_k\t"
             "entropy_ij\tentropy_ik\tentropy_jk\tentropy_ijk\n");
-  EXPECT_EQ(tidy_header(TidyFormat::Csv, kTidyColumnFields),
+  EXPECT_EQ(tidy_column_header(TidyFormat::Csv),
             "column,scaled_combined,combined,rao_q_equivalent,rao_q,simpson,entropy,positive_share,"
             "mean_disparity,gini,corrected_gini,total,positive_count,pair_count\n");
 }
@@ -74,14 +75,14 @@ TEST(TidySinkTest, RowsHoldTheRecordValuesUnderTheirNames) {
                                        ASSERT_TRUE(row.ends_with('\n') && !row.ends_with("\r\n"));
                                        const auto r = split(record.substr(0, record.size() - 2), ',');
                                        const auto t = split(row.substr(0, row.size() - 1), separator);
-                                       ASSERT_EQ(t.size(), kTidyTripleFields.size());
+                                       ASSERT_EQ(t.size(), 3 + kTripleFields.size());
                                        for (std::size_t f = 0; f < 3; ++f) {
                                          EXPECT_EQ(t[f], example.names[std::stoul(r[f])]);
                                        }
                                        for (std::size_t f = 3; f < t.size(); ++f) {
                                          EXPECT_EQ(std::bit_cast<std::uint64_t>(number(t[f])),
                                                    std::bit_cast<std::uint64_t>(number(r[f])))
-                                             << kTidyTripleFields[f];
+                                             << kTripleFields[f - 3].name;
                                        }
                                        ++triples;
                                      }
@@ -96,12 +97,12 @@ TEST(TidySinkTest, RowsHoldTheRecordValuesUnderTheirNames) {
         append_tidy_column(row, v, column, keys);
         const auto r = split(record.substr(0, record.size() - 2), ',');
         const auto t = split(row.substr(0, row.size() - 1), separator);
-        ASSERT_EQ(t.size(), kTidyColumnFields.size());
+        ASSERT_EQ(t.size(), 1 + kColumnFields.size());
         EXPECT_EQ(t[0], example.names[column]);
         // The record's fields 1 to 13 in order; its 14th repeats the 8th.
         for (std::size_t f = 1; f < t.size(); ++f) {
           EXPECT_EQ(std::bit_cast<std::uint64_t>(number(t[f])), std::bit_cast<std::uint64_t>(number(r[f - 1])))
-              << kTidyColumnFields[f];
+              << kColumnFields[f - 1].name;
         }
         ++columns;
       };

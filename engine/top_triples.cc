@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <utility>
 
 namespace infodiv {
 namespace {
@@ -63,6 +64,13 @@ std::vector<TripleValues> TopTriples::ranked() const {
   return kept;
 }
 
+std::vector<TripleValues> TopTriples::take_in_walk_order() {
+  std::vector<TripleValues> kept;
+  kept.swap(heap_);
+  std::sort(kept.begin(), kept.end(), earlier_in_walk);
+  return kept;
+}
+
 TripleSink offering_to(TopTriples& top) {
   return {nullptr, [&top](std::span<const TripleValues> records, std::string_view) {
             for (const TripleValues& v : records) top.offer(v);
@@ -90,6 +98,21 @@ TripleSink keeping_at_least(double threshold, TripleSink next) {
     if (!passed.empty()) accept(passed, text);
   };
   return sink;
+}
+
+TripleSelection::TripleSelection(std::size_t top, std::optional<double> min_abs_interaction, TripleSink next)
+    : next_(std::move(next)) {
+  if (top > 0) {
+    top_.emplace(top);
+    sink_ = offering_to(*top_);
+  } else {
+    sink_ = next_;
+  }
+  if (min_abs_interaction) sink_ = keeping_at_least(*min_abs_interaction, std::move(sink_));
+}
+
+void TripleSelection::finish() {
+  if (top_) deliver(top_->take_in_walk_order(), next_);
 }
 
 void deliver(std::span<const TripleValues> records, const TripleSink& sink) {

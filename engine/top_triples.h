@@ -1,10 +1,11 @@
 // Fewer triples than the whole walk: the K strongest (--top) or those above
-// a threshold (--min-abs-interaction), as sinks in front of the file's sink.
-// Strength is |interaction information|, the computed double. The report keeps
-// its extremes with the same selection.
+// a threshold (--min-abs-interaction), as sinks in front of the file's sink
+// (TripleSelection). Strength is |interaction information|, the computed
+// double. The report keeps its extremes with the same bounded selection.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,8 @@ class TopTriples {
   std::vector<TripleValues> in_walk_order() const;
   // The kept triples, the first-ranked first.
   std::vector<TripleValues> ranked() const;
+  // The kept triples in walk order, leaving none kept.
+  std::vector<TripleValues> take_in_walk_order();
 
  private:
   // Larger ranks first.
@@ -48,6 +51,33 @@ TripleSink offering_to(TopTriples& top);
 // information| is at least `threshold`, as they come, prepared on the
 // workers when `next` prepares.
 TripleSink keeping_at_least(double threshold, TripleSink next);
+
+// Which triples go on to a sink, as --top K and --min-abs-interaction X say:
+// every one (neither), those with |interaction information| >= X as they
+// come, the K strongest (TopTriples), or the K strongest of those at or above
+// X. Under --top the kept triples wait for finish().
+class TripleSelection {
+ public:
+  // `top` 0 keeps every triple that the threshold passes; `next` takes the
+  // selected triples.
+  TripleSelection(std::size_t top, std::optional<double> min_abs_interaction, TripleSink next);
+  TripleSelection(const TripleSelection&) = delete;
+  TripleSelection& operator=(const TripleSelection&) = delete;
+
+  // What the walk feeds.
+  const TripleSink& sink() const noexcept { return sink_; }
+  // Under --top, hands the kept triples to `next` in walk order as one block
+  // and keeps none, so that the selection starts over (a shared walk selects
+  // each block of its own); nothing otherwise. Call it once the walk has
+  // ended, also when a stop or an interruption ended it: then the kept
+  // triples are the strongest of those before it.
+  void finish();
+
+ private:
+  std::optional<TopTriples> top_;
+  TripleSink next_;
+  TripleSink sink_;
+};
 
 // Hands `records` to `sink` as one block on the calling thread.
 void deliver(std::span<const TripleValues> records, const TripleSink& sink);

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,75 @@ TEST(TopTriplesTest, AgreesWithAStableSortOfTheWholeWalk) {
     std::sort(order.begin(), order.end());
     EXPECT_EQ(kept_positions(interactions, count), order);
   }
+}
+
+// What a selection passes on: the walk's positions that reach the next sink
+// while the walk lasts, and those that finish() hands over.
+struct Passed {
+  std::vector<std::size_t> while_walking, at_finish;
+  friend bool operator==(const Passed&, const Passed&) = default;
+  friend void PrintTo(const Passed& p, std::ostream* out) {
+    *out << ::testing::PrintToString(p.while_walking) << " then " << ::testing::PrintToString(p.at_finish);
+  }
+};
+
+Passed select(std::size_t top, std::optional<double> threshold, const std::vector<double>& interactions) {
+  Passed passed;
+  bool finishing = false;
+  TripleSelection selection(top, threshold, {nullptr, [&](std::span<const TripleValues> records, std::string_view) {
+                                               for (const TripleValues& v : records) {
+                                                 (finishing ? passed.at_finish : passed.while_walking).push_back(v.k);
+                                               }
+                                             }});
+  const std::vector<TripleValues> walk = walk_of(interactions);
+  // Two blocks, as a walk hands them over.
+  const std::span<const TripleValues> all(walk);
+  selection.sink().accept(all.first(2), {});
+  selection.sink().accept(all.subspan(2), {});
+  finishing = true;
+  selection.finish();
+  return passed;
+}
+
+TEST(TripleSelectionTest, TopAndThresholdTogether) {
+  struct Case {
+    std::size_t top;
+    std::optional<double> threshold;
+    Passed passed;
+  };
+  const std::vector<double> interactions = {1, -3, 3, 2, -3, 0.5};
+  // top  threshold     while walking          at finish
+  const Case cases[] = {
+      {0, std::nullopt, {{0, 1, 2, 3, 4, 5}, {}}},
+      {0, 2, {{1, 2, 3, 4}, {}}},
+      {0, 10, {{}, {}}},
+      {2, std::nullopt, {{}, {1, 2}}},
+      {4, std::nullopt, {{}, {1, 2, 3, 4}}},
+      {4, 2.5, {{}, {1, 2, 4}}},
+      {2, 10, {{}, {}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("top " + std::to_string(c.top) + ", threshold " + ::testing::PrintToString(c.threshold));
+    EXPECT_EQ(select(c.top, c.threshold, interactions), c.passed);
+  }
+}
+
+// A shared walk selects each block on its own: finish() hands the kept
+// triples over once and starts over.
+TEST(TripleSelectionTest, FinishStartsOver) {
+  std::vector<std::vector<std::size_t>> finished;
+  TripleSelection selection(1, std::nullopt, {nullptr, [&](std::span<const TripleValues> records, std::string_view) {
+                                                finished.emplace_back();
+                                                for (const TripleValues& v : records) finished.back().push_back(v.k);
+                                              }});
+  const std::vector<TripleValues> walk = walk_of({1, -3, 3, 2});
+  const std::span<const TripleValues> all(walk);
+  selection.sink().accept(all.first(2), {});
+  selection.finish();
+  selection.finish();
+  selection.sink().accept(all.subspan(2), {});
+  selection.finish();
+  EXPECT_EQ(finished, (std::vector<std::vector<std::size_t>>{{1}, {2}}));
 }
 
 DataMatrix example_matrix() {

@@ -27,8 +27,7 @@ constexpr std::uint64_t kTriplesPerBlock = 1024;
 // The blocks of a walk: the same on every process, since it depends on the
 // matrix and the number of processes alone.
 std::vector<UnitRange> triple_blocks(const DataMatrix& matrix, bool fast, int processes) {
-  const std::uint64_t n = matrix.columns();
-  const std::uint64_t triples = n < 3 ? 0 : n * (n - 1) * (n - 2) / 6;
+  const std::uint64_t triples = triple_count(matrix.columns());
   const std::uint64_t count =
       std::max<std::uint64_t>(kBlocksPerProcess * static_cast<std::uint64_t>(processes), triples / kTriplesPerBlock + 1);
   return walk_blocks(matrix, fast, static_cast<std::size_t>(count));
@@ -46,11 +45,13 @@ struct PhaseEnded {};
 // process 0 writes the lines), or under --top each block's strongest records.
 class BlockCollector {
  public:
-  BlockCollector(const RunOptions& options, const Table& table) : top_count_(options.output.top) {
-    if (top_count_ > 0) {
-      top_.emplace(top_count_);
-      sink_ = offering_to(*top_);
-      if (options.output.min_abs_interaction) sink_ = keeping_at_least(*options.output.min_abs_interaction, sink_);
+  BlockCollector(const RunOptions& options, const Table& table) {
+    if (options.output.top > 0) {
+      selection_.emplace(options.output.top, options.output.min_abs_interaction,
+                         TripleSink{nullptr, [this](std::span<const TripleValues> records, std::string_view) {
+                                      current_.records.insert(current_.records.end(), records.begin(), records.end());
+                                    }});
+      sink_ = selection_->sink();
     } else {
       output_.emplace(unopened_, options.output, table.column_names, table.matrix.columns());
       sink_.prepare = output_->sink().prepare;
@@ -68,21 +69,17 @@ class BlockCollector {
 
   // The block's result, from what the sink took since the last call.
   BlockResult take(std::uint64_t block) {
+    if (selection_) selection_->finish();  // the block's strongest, into current_
     BlockResult result = std::move(current_);
     current_ = BlockResult{};
     result.block = block;
-    if (top_) {
-      result.records = top_->in_walk_order();
-      *top_ = TopTriples(top_count_);
-    }
     return result;
   }
 
  private:
-  std::size_t top_count_;
   ResultFile unopened_;
   std::optional<TripleOutput> output_;
-  std::optional<TopTriples> top_;
+  std::optional<TripleSelection> selection_;
   TripleSink sink_;
   BlockResult current_;
 };

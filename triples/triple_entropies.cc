@@ -317,9 +317,8 @@ void lane_entropies(VectorPath path, std::size_t terms, const PaddedRows& m, std
 // The rank of the written triple (i, j, k) in walk order.
 std::uint64_t triple_rank(std::uint64_t n, std::uint64_t i, std::uint64_t j, std::uint64_t k) {
   auto pairs = [](std::uint64_t m) { return m * (m - 1) / 2; };
-  auto triples = [](std::uint64_t m) { return m * (m - 1) * (m - 2) / 6; };
   // Triples of the rows before i, of the units (i, j') before j, then the k before.
-  return (triples(n) - triples(n - i)) + (pairs(n - 1 - i) - pairs(n - j)) + (k - j - 1);
+  return (triple_count(n) - triple_count(n - i)) + (pairs(n - 1 - i) - pairs(n - j)) + (k - j - 1);
 }
 
 // The entropy source of the exact walk (walk_driver.h). Every visit's single

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/decimal.h"
 
@@ -24,6 +25,20 @@ struct TripleValues {
 // Does not throw.
 inline double interaction_information(const TripleEntropies& e) noexcept {
   return ((((((e.i + e.j) + e.k) - e.ij) - e.ik) - e.jk) + e.ijk);
+}
+
+// The triples i < j < k of `columns` columns, n (n - 1) (n - 2) / 6: the
+// records of a whole walk. UINT64_MAX when the count does not fit 64 bits
+// (beyond about 4.8 million columns).
+constexpr std::uint64_t triple_count(std::uint64_t columns) noexcept {
+  if (columns < 3) return 0;
+  std::uint64_t a = columns, b = columns - 1, c = columns - 2;
+  // One of three consecutive numbers is a multiple of 3, and one of the
+  // first two even (still after the division by 3): divide before multiplying.
+  (a % 3 == 0 ? a : b % 3 == 0 ? b : c) /= 3;
+  (a % 2 == 0 ? a : b) /= 2;
+  if (a > UINT64_MAX / b || a * b > UINT64_MAX / c) return UINT64_MAX;
+  return a * b * c;
 }
 
 }  // namespace infodiv

@@ -234,5 +234,29 @@ TEST(TripleWalkTest, PairTablesTooLargeForMemoryNameTheColumnCount) {
   EXPECT_EQ(allocated, 49u);
 }
 
+// Exact wherever the count fits 64 bits, although n (n - 1) (n - 2) does not
+// beyond about 2.6 million columns; UINT64_MAX past that.
+TEST(TripleWalkTest, TripleCountIsExactUpToSixtyFourBits) {
+  struct Case {
+    std::uint64_t columns, triples;
+  };
+  // columns          triples
+  const Case cases[] = {
+      {0, 0},
+      {2, 0},
+      {3, 1},
+      {4, 4},
+      {8, 56},
+      {1u << 20, 192153034345676800u},
+      {4801280, 18446738006366306560u},
+      {4801281, UINT64_MAX},
+      {UINT64_MAX, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    EXPECT_EQ(triple_count(c.columns), c.triples);
+  }
+}
+
 }  // namespace
 }  // namespace infodiv

@@ -128,8 +128,7 @@ std::pair<std::size_t, std::size_t> VisitRules::unit_pair(std::size_t unit) cons
 }
 
 std::uint64_t VisitRules::triple_count() const noexcept {
-  const std::uint64_t n = columns();
-  return n < 3 ? 0 : n * (n - 1) * (n - 2) / 6;
+  return infodiv::triple_count(columns());
 }
 
 }  // namespace infodiv

@@ -178,21 +178,8 @@
 
   // ---- columns --------------------------------------------------------
 
-  const columnFields = [
-    ["combined", "combined"],
-    ["scaled_combined", "scaled combined"],
-    ["entropy", "entropy (bits)"],
-    ["gini", "Gini"],
-    ["corrected_gini", "corrected Gini"],
-    ["rao_q", "Rao–Stirling Q"],
-    ["rao_q_equivalent", "Q equivalent"],
-    ["simpson", "Simpson-type"],
-    ["mean_disparity", "mean disparity"],
-    ["positive_share", "positive share"],
-    ["positive_count", "positive rows"],
-    ["pair_count", "pairs"],
-    ["total", "total"],
-  ];
+  // The column fields in their files' order, with the report's labels.
+  const columnFields = data.column_fields.map((field) => [field.name, field.label]);
   if (data.column_values) {
     const values = data.column_values;
     const rows = [];
@@ -227,15 +214,7 @@
                  () => ranked.map((row) => [row.rank + 1, names[row.index]].concat(columnFields.map(([f]) => row[f]))));
 
     // The measures side by side, one panel each, the columns in rank order.
-    const panels = [
-      ["combined", "combined"],
-      ["entropy", "entropy (bits)"],
-      ["gini", "Gini"],
-      ["rao_q", "Rao–Stirling Q"],
-      ["rao_q_equivalent", "Q equivalent"],
-      ["mean_disparity", "mean disparity"],
-      ["positive_share", "positive share"],
-    ];
+    const panels = data.column_fields.filter((field) => field.charted).map((field) => [field.name, field.label]);
     const band = clamp(Math.floor(720 / n), 3, 18);
     const panelWidth = 112;
     const gap = 30;

@@ -57,6 +57,21 @@ COLUMN_FIELDS: Tuple[str, ...] = tuple(_infodiv.COLUMN_FIELDS)
 PathLike = Union[str, "os.PathLike[str]"]
 
 
+def _frame(keys, fields, integer_fields, values, counts, index):
+    """The frame of ``keys`` (a frame, or None) and the value ``fields`` in
+    order, from the engine's float64 ``values`` and int64 ``counts`` arrays,
+    whose rows hold the other fields and ``integer_fields`` in order."""
+    value_fields = [field for field in fields if field not in integer_fields]
+    frames = [] if keys is None else [keys]
+    frames.append(pd.DataFrame(values.T, index=index, columns=value_fields, copy=False))
+    if len(counts) > 0:
+        frames.append(pd.DataFrame(counts.T, index=index, columns=list(integer_fields), copy=False))
+    # Side by side, without copying the arrays that the engine filled ...
+    frame = pd.concat(frames, axis=1, copy=False)
+    order = list(frame.columns[: len(frame.columns) - len(fields)]) + list(fields)
+    # ... unless a count stands between the other fields.
+    return frame if list(frame.columns) == order else frame[order]
+
 def triples(
     data: ArrayLike,
     *,
@@ -115,17 +130,15 @@ def triples(
     matrix, names = _matrix(data)
     if top is not None and top >= math.comb(matrix.shape[1], 3):
         top = None  # every triple: no need to hold them while the walk lasts
-    keys, values = _infodiv.triples(matrix, fast, threads, top, min_abs_interaction)
-    key_fields, value_fields = TRIPLE_FIELDS[: len(keys)], TRIPLE_FIELDS[len(keys) :]
+    keys, values, counts = _infodiv.triples(matrix, fast, threads, top, min_abs_interaction)
+    key_fields = TRIPLE_FIELDS[: len(keys)]
     if names is None:
         key_frame = pd.DataFrame(keys.T, columns=key_fields, copy=False)
     else:
         key_frame = pd.DataFrame(
             {field: pd.Categorical.from_codes(codes, categories=names) for field, codes in zip(key_fields, keys)}
         )
-    value_frame = pd.DataFrame(values.T, columns=value_fields, copy=False)
-    # Side by side, without copying the arrays that the engine filled.
-    return pd.concat([key_frame, value_frame], axis=1, copy=False)
+    return _frame(key_frame, TRIPLE_FIELDS[len(keys) :], _infodiv.TRIPLE_INTEGER_FIELDS, values, counts, None)
 
 
 def columns(data: ArrayLike, *, fast: bool = False, threads: int = 0) -> pd.DataFrame:
@@ -165,14 +178,7 @@ def columns(data: ArrayLike, *, fast: bool = False, threads: int = 0) -> pd.Data
     else:
         index = names.copy()
         index.name = COLUMN_FIELDS[0]
-    return pd.concat(
-        [
-            pd.DataFrame(values.T, index=index, columns=COLUMN_FIELDS[1 : 1 + len(values)], copy=False),
-            pd.DataFrame(counts.T, index=index, columns=COLUMN_FIELDS[1 + len(values) :], copy=False),
-        ],
-        axis=1,
-        copy=False,
-    )
+    return _frame(None, COLUMN_FIELDS[1:], _infodiv.COLUMN_INTEGER_FIELDS, values, counts, index)
 
 
 def run(

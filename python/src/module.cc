@@ -32,29 +32,40 @@
 #include "core/run_control.h"
 #include "core/run_error.h"
 #include "engine/analysis.h"
+#include "engine/output_fields.h"
 #include "engine/run.h"
 #include "engine/run_input.h"
 #include "engine/test_hold.h"
-#include "engine/tidy_sink.h"
 #include "engine/top_triples.h"
 #include "input/decode.h"
 #include "input/table_reader.h"
+#include "triples/triple_values.h"
 
 namespace py = pybind11;
 
 namespace infodiv::python {
 namespace {
 
-// The fields of the frames are the tidy tables' (tidy_sink.h): the three key
-// columns and then the eight values of a triple; the key and then eleven
-// double and two integer fields of a column. The fill functions below write
-// the values in this order.
-constexpr const auto& kTripleFields = kTidyTripleFields;
-constexpr const auto& kColumnFields = kTidyColumnFields;
-constexpr std::size_t kTripleKeyFields = 3;
-constexpr std::size_t kTripleValueFields = kTripleFields.size() - kTripleKeyFields;
-constexpr std::size_t kColumnCountFields = 2;
-constexpr std::size_t kColumnDoubleFields = kColumnFields.size() - 1 - kColumnCountFields;
+// The fields of a record kind, split by the type of their numpy array:
+// float64 for the Double and Decimal kinds, int64 for the Integer kind, each
+// array's rows in the table's order.
+template <typename Values, std::size_t N>
+std::vector<std::string> field_names(const std::array<OutputField<Values>, N>& fields, bool integers) {
+  std::vector<std::string> names;
+  for (const OutputField<Values>& field : fields) {
+    if ((field.kind == FieldKind::Integer) == integers) names.emplace_back(field.name);
+  }
+  return names;
+}
+
+// A frame's columns: the key fields, then every field of the table.
+template <typename Values, std::size_t N>
+std::vector<std::string> frame_fields(std::span<const std::string_view> keys,
+                                      const std::array<OutputField<Values>, N>& fields) {
+  std::vector<std::string> names(keys.begin(), keys.end());
+  for (const OutputField<Values>& field : fields) names.emplace_back(field.name);
+  return names;
+}
 
 // rows x columns, column after column: the layout of DataMatrix, which views it.
 using MatrixArray = py::array_t<double, py::array::f_style>;
@@ -124,16 +135,50 @@ AnalysisOptions options_for(Phases only, bool fast, unsigned threads) {
   return options;
 }
 
-// Triple records written field after field into (3, count) keys and
-// (8, count) values, both row-major, from the first row on.
+// Records of a kind written field after field into (fields, count) arrays,
+// float64 and int64 (field_names), both row-major, from the first row on.
+template <typename Values, std::size_t N>
+class FieldArrays {
+ public:
+  FieldArrays(const std::array<OutputField<Values>, N>& fields, std::size_t count)
+      : fields_(fields),
+        count_(count),
+        numbers_(shape(field_names(fields, false).size(), count)),
+        integers_(shape(field_names(fields, true).size(), count)),
+        number_cells_(numbers_.mutable_data()),
+        integer_cells_(integers_.mutable_data()) {}
+
+  // Called without the GIL: touches the arrays' buffers only.
+  void set(std::size_t record, const Values& v) {
+    std::size_t number = 0, integer = 0;
+    for (const OutputField<Values>& field : fields_) {
+      if (field.kind == FieldKind::Integer) {
+        integer_cells_[count_ * integer++ + record] = field.integer(v);
+      } else {
+        number_cells_[count_ * number++ + record] = field.number(v);
+      }
+    }
+  }
+
+  const py::array_t<double>& numbers() const noexcept { return numbers_; }
+  const py::array_t<std::int64_t>& integers() const noexcept { return integers_; }
+
+ private:
+  const std::array<OutputField<Values>, N>& fields_;
+  std::size_t count_;
+  py::array_t<double> numbers_;
+  py::array_t<std::int64_t> integers_;
+  double* number_cells_;
+  std::int64_t* integer_cells_;
+};
+
+// Triple records appended in walk order into (3, count) keys and the arrays
+// of kTripleFields.
 class TripleArrays {
  public:
   explicit TripleArrays(std::size_t count)
-      : count_(count),
-        keys_(shape(kTripleKeyFields, count)),
-        values_(shape(kTripleValueFields, count)),
-        key_cells_(keys_.mutable_data()),
-        value_cells_(values_.mutable_data()) {}
+      : count_(count), keys_(shape(kTripleKeyFields.size(), count)), key_cells_(keys_.mutable_data()),
+        fields_(kTripleFields, count) {}
 
   // Called without the GIL: touches the arrays' buffers only.
   void append(std::span<const TripleValues> records) {
@@ -143,94 +188,69 @@ class TripleArrays {
       key[0] = static_cast<std::int64_t>(v.i);
       key[count_] = static_cast<std::int64_t>(v.j);
       key[2 * count_] = static_cast<std::int64_t>(v.k);
-      const TripleEntropies& h = v.entropy;
-      double* value = value_cells_ + size_;
-      std::size_t field = 0;
-      for (double x : {v.interaction, h.i, h.j, h.k, h.ij, h.ik, h.jk, h.ijk}) value[count_ * field++] = x;
-      ++size_;
+      fields_.set(size_++, v);
     }
   }
 
   py::tuple finish() const {
     if (size_ != count_) throw std::logic_error("fewer triple records than the walk writes");
-    return py::make_tuple(keys_, values_);
+    return py::make_tuple(keys_, fields_.numbers(), fields_.integers());
   }
 
  private:
   std::size_t count_;
   std::size_t size_ = 0;
   py::array_t<std::int64_t> keys_;
-  py::array_t<double> values_;
   std::int64_t* key_cells_;
-  double* value_cells_;
+  FieldArrays<TripleValues, kTripleFields.size()> fields_;
 };
 
-// The records that a walk over `columns` columns writes: one per i < j < k.
-// Beyond 2^20 columns there are over 10^17 of them, more than any memory
-// holds (and 2^20 cubed still fits in 64 bits).
-std::size_t triple_count(std::size_t columns) {
-  if (columns < 3) return 0;
+// The records that a walk over `columns` columns writes. Beyond 2^20
+// columns there are over 10^17 of them, more than any memory holds.
+std::size_t walk_records(std::size_t columns) {
   if (columns > (std::size_t{1} << 20)) throw std::bad_alloc();
-  const std::uint64_t n = columns;
-  return static_cast<std::size_t>(n * (n - 1) * (n - 2) / 6);
+  return static_cast<std::size_t>(triple_count(columns));
 }
 
 // infodiv.triples: every triple's record, or the selected ones, as
-// (keys, values) arrays.
+// (keys, values, counts) arrays.
 py::tuple triples(const MatrixArray& data, bool fast, unsigned threads, std::optional<std::size_t> top,
                   std::optional<double> min_abs_interaction) {
   const DataMatrix matrix = view_of(data);
   const AnalysisOptions options = options_for(Phases::TriplesOnly, fast, threads);
   if (!top && !min_abs_interaction) {
-    TripleArrays arrays(triple_count(matrix.columns()));
+    TripleArrays arrays(walk_records(matrix.columns()));
     const TripleSink sink{nullptr, [&arrays](std::span<const TripleValues> records, std::string_view) {
                             arrays.append(records);
                           }};
     run_interruptibly([&](const RunControl& control) { analyze_triple_phase(matrix, options, sink, control); });
     return arrays.finish();
   }
-
-  std::optional<TopTriples> strongest;
+  // The selected records, of a number unknown before the walk, wait for its end.
   std::vector<TripleValues> kept;
-  TripleSink sink;
-  if (top) {
-    strongest.emplace(*top);
-    sink = offering_to(*strongest);
-  } else {
-    sink.accept = [&kept](std::span<const TripleValues> records, std::string_view) {
-      kept.insert(kept.end(), records.begin(), records.end());
-    };
-  }
-  if (min_abs_interaction) sink = keeping_at_least(*min_abs_interaction, std::move(sink));
-  run_interruptibly([&](const RunControl& control) { analyze_triple_phase(matrix, options, sink, control); });
-  if (strongest) kept = strongest->in_walk_order();
+  TripleSelection selection(top.value_or(0), min_abs_interaction,
+                            {nullptr, [&kept](std::span<const TripleValues> records, std::string_view) {
+                               kept.insert(kept.end(), records.begin(), records.end());
+                             }});
+  run_interruptibly([&](const RunControl& control) {
+    analyze_triple_phase(matrix, options, selection.sink(), control);
+    selection.finish();
+  });
   TripleArrays arrays(kept.size());
   arrays.append(kept);
   std::vector<TripleValues>().swap(kept);
   return arrays.finish();
 }
 
-// infodiv.columns: (11, columns) double and (2, columns) integer fields.
+// infodiv.columns: the arrays of kColumnFields, one record per column.
 py::tuple columns(const MatrixArray& data, bool fast, unsigned threads) {
   const DataMatrix matrix = view_of(data);
   const std::size_t n = matrix.columns();
-  py::array_t<double> values(shape(kColumnDoubleFields, n));
-  py::array_t<std::int64_t> counts(shape(kColumnCountFields, n));
-  double* value_cells = values.mutable_data();
-  std::int64_t* count_cells = counts.mutable_data();
-  const ColumnSink sink = [=](const ColumnValues& v, std::size_t column) {
-    const ColumnStatistics& s = v.stats;
-    std::size_t field = 0;
-    for (double x : {v.scaled_combined, v.combined, v.quadratic_equivalent, v.quadratic, v.simpson, s.entropy,
-                     s.positive_share, v.mean_disparity, s.gini, s.corrected_gini, s.total}) {
-      value_cells[n * field++ + column] = x;
-    }
-    count_cells[column] = s.positive_count;
-    count_cells[n + column] = v.pair_count;
-  };
+  FieldArrays<ColumnValues, kColumnFields.size()> arrays(kColumnFields, n);
+  const ColumnSink sink = [&arrays](const ColumnValues& v, std::size_t column) { arrays.set(column, v); };
   const AnalysisOptions options = options_for(Phases::ColumnsOnly, fast, threads);
   run_interruptibly([&](const RunControl& control) { analyze_column_phase(matrix, n, options, sink, control); });
-  return py::make_tuple(values, counts);
+  return py::make_tuple(arrays.numbers(), arrays.integers());
 }
 
 // The first cell that is NaN or infinite, first by row and then by column,
@@ -350,13 +370,17 @@ PYBIND11_MODULE(_infodiv, m) {
     }
   });
   m.attr("DEFAULT_MAX_INPUT_BYTES") = infodiv::kDefaultMaxInputBytes;
-  m.attr("TRIPLE_FIELDS") = py::cast(std::vector<std::string>(kTripleFields.begin(), kTripleFields.end()));
-  m.attr("COLUMN_FIELDS") = py::cast(std::vector<std::string>(kColumnFields.begin(), kColumnFields.end()));
+  m.attr("TRIPLE_FIELDS") = py::cast(frame_fields(infodiv::kTripleKeyFields, infodiv::kTripleFields));
+  m.attr("COLUMN_FIELDS") = py::cast(frame_fields(std::span(&infodiv::kColumnKeyField, 1), infodiv::kColumnFields));
+  // The rows of the int64 arrays that triples() and columns() return; the
+  // other value fields are the rows of the float64 arrays, in order.
+  m.attr("TRIPLE_INTEGER_FIELDS") = py::cast(field_names(infodiv::kTripleFields, true));
+  m.attr("COLUMN_INTEGER_FIELDS") = py::cast(field_names(infodiv::kColumnFields, true));
   m.def("triples", &triples, py::arg("data").noconvert(), py::arg("fast"), py::arg("threads"), py::arg("top"),
         py::arg("min_abs_interaction"),
-        "(keys (3, n) int64, values (8, n) float64) of the triple records, in walk order.");
+        "(keys (3, n) int64, values float64, counts int64) of the triple records, in walk order.");
   m.def("columns", &columns, py::arg("data").noconvert(), py::arg("fast"), py::arg("threads"),
-        "(values (11, columns) float64, counts (2, columns) int64) of the column records.");
+        "(values float64, counts int64) of the column records, one per column.");
   m.def("first_non_finite", &first_non_finite, py::arg("data").noconvert(),
         "(row, column) of the first NaN or infinite cell in row order, or None.");
   py::class_<InputArguments>(m, "InputArguments", "The command line's input options, for run().")

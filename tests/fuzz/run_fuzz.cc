@@ -22,6 +22,7 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/reference/reference.h"
 #include "tests/reliability_test_util.h"
+#include "triples/triple_values.h"
 
 namespace fs = std::filesystem;
 using namespace infodiv::testing;
@@ -92,8 +93,7 @@ Ending run_into(const fs::path& out, const fs::path& input, unsigned threads, bo
     }
   }
   if (normal) {
-    const std::size_t triples = columns >= 3 ? columns * (columns - 1) * (columns - 2) / 6 : 0;
-    FUZZ_CHECK(record_lines(ending.results.value_or("")).size() == triples);
+    FUZZ_CHECK(record_lines(ending.results.value_or("")).size() == infodiv::triple_count(columns));
     FUZZ_CHECK(record_lines(*ending.results2).size() == columns);
   }
   return ending;

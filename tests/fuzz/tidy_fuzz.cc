@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/run_error.h"
+#include "engine/output_fields.h"
 #include "engine/tidy_sink.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -111,10 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(text.find('\r') == std::string::npos);
     }
     FUZZ_CHECK(used + more == text.size());
-    FUZZ_CHECK(column_fields.size() == infodiv::kTidyColumnFields.size());
+    FUZZ_CHECK(column_fields.size() == 1 + infodiv::kColumnFields.size());
     FUZZ_CHECK(column_fields[0] == names.back());
     FUZZ_CHECK(column_fields[11] == "143" && column_fields[12] == "8" && column_fields[13] == "0");
-    FUZZ_CHECK(triple_fields.size() == infodiv::kTidyTripleFields.size());
+    FUZZ_CHECK(triple_fields.size() == 3 + infodiv::kTripleFields.size());
     FUZZ_CHECK(triple_fields[0] == names[triple.i] && triple_fields[1] == names[triple.j] &&
                triple_fields[2] == names[triple.k]);
     FUZZ_CHECK(triple_fields[3] == "-0.25" && triple_fields[10] == "0");
