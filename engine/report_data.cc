@@ -175,8 +175,8 @@ ReportAggregates::ReportAggregates(std::size_t column_count) : pairs(column_coun
 void ReportAggregates::add_triple(const TripleValues& values) {
   ++triples;
   histogram.add(values.interaction);
-  redundant.offer(values);
-  synergistic.offer(values);
+  highest.offer(values);
+  lowest.offer(values);
   pairs.offer(values);
 }
 

@@ -1,6 +1,6 @@
 // What the HTML report shows, gathered while the run's records pass by: a
-// histogram of the interaction information, the most synergistic and the most
-// redundant triples, a summary per pair of columns, and each column's values
+// histogram of the interaction information, the triples of lowest and of
+// highest interaction information, a summary per pair of columns, and each column's values
 // with its Lorenz curve. Memory is O(columns² + columns × kLorenzPoints)
 // whatever the number of triples and rows.
 #pragma once
@@ -100,8 +100,8 @@ struct ReportAggregates {
   bool triple_phase_run = false;
   std::uint64_t triples = 0;
   Histogram histogram;
-  TopTriples redundant{kExtremeTriples, TripleRank::Highest};
-  TopTriples synergistic{kExtremeTriples, TripleRank::Lowest};
+  TopTriples highest{kExtremeTriples, TripleRank::Highest};
+  TopTriples lowest{kExtremeTriples, TripleRank::Lowest};
   PairSummaries pairs;
 
   // Column phase: each column's values and kLorenzPoints points of its

@@ -281,7 +281,7 @@ TEST(ReportAggregatesTest, SeesEveryRecordOfARun) {
     const double top = std::max_element(records.begin(), records.end(), [](const auto& a, const auto& b) {
                          return a.interaction < b.interaction;
                        })->interaction;
-    EXPECT_EQ(report.redundant.ranked().front().interaction, top);
+    EXPECT_EQ(report.highest.ranked().front().interaction, top);
   }
 }
 

@@ -74,9 +74,9 @@ void append_triple_data(std::string& out, const ReportAggregates& report) {
   out += ',';
   append_values(out, "counts", report.histogram.counts());
   out += "},";
-  append_triples(out, "redundant", report.redundant.ranked());
+  append_triples(out, "highest", report.highest.ranked());
   out += ',';
-  append_triples(out, "synergistic", report.synergistic.ranked());
+  append_triples(out, "lowest", report.lowest.ranked());
   out += ",\"pairs\":{";
   append_values(out, "entropy", report.pairs.entropy());
   out += ',';

@@ -14,8 +14,8 @@
 namespace infodiv {
 
 // How a bounded selection ranks triples: by |interaction information| (--top),
-// or the largest or the smallest value (the report's most redundant and most
-// synergistic triples, by the co-information's sign).
+// or the largest or the smallest value (the report's triples of highest and
+// of lowest interaction information).
 enum class TripleRank { Strongest, Highest, Lowest };
 
 // The K first-ranked triples among those offered, in memory O(K). Records

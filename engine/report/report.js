@@ -150,37 +150,41 @@
 
   // ---- summary --------------------------------------------------------
 
-  document.title = "infodiv report: " + data.input;
-  document.getElementById("subtitle").textContent = data.input;
-  const facts = document.getElementById("facts");
-  function fact(term, value) {
-    facts.appendChild(element("dt", term));
-    facts.appendChild(element("dd", value));
+  function summarySection() {
+    document.title = "infodiv report: " + data.input;
+    document.getElementById("subtitle").textContent = data.input;
+    const facts = document.getElementById("facts");
+    function fact(term, value) {
+      facts.appendChild(element("dt", term));
+      facts.appendChild(element("dd", value));
+    }
+    fact("Input", data.input);
+    fact("Shape", data.rows + " rows × " + n + " columns" + (data.named ? " (named)" : ""));
+    fact("Mode", data.mode === "fast" ? "fast (closed forms)" : "exact");
+    fact("Phases", data.only === "both" ? "triples and columns" : data.only + " only");
+    fact("Threads", data.threads === 0 ? "every core" : String(data.threads));
+    fact("Result files", data.format);
+    fact("Run time", short(data.seconds) + " s (reading the input, the phases run, writing the result files)");
+    if (data.triples) fact("Triples", String(data.triples.count));
+    const filters = [];
+    if (data.top > 0) filters.push("--top " + data.top);
+    if (data.min_abs_interaction !== null) filters.push("--min-abs-interaction " + exact(data.min_abs_interaction));
+    if (filters.length > 0) {
+      document.getElementById("filter-note").textContent =
+        "The triple file keeps fewer triples (" + filters.join(", ") + "); the charts and tables of this " +
+        "report count every triple of the walk.";
+    }
+    const nameList = document.getElementById("column-names");
+    for (const name of names) nameList.appendChild(element("li", name));
   }
-  fact("Input", data.input);
-  fact("Shape", data.rows + " rows × " + n + " columns" + (data.named ? " (named)" : ""));
-  fact("Mode", data.mode === "fast" ? "fast (closed forms)" : "exact");
-  fact("Phases", data.only === "both" ? "triples and columns" : data.only + " only");
-  fact("Threads", data.threads === 0 ? "every core" : String(data.threads));
-  fact("Result files", data.format);
-  fact("Run time", short(data.seconds) + " s (reading the input, the phases run, writing the result files)");
-  if (data.triples) fact("Triples", String(data.triples.count));
-  const filters = [];
-  if (data.top > 0) filters.push("--top " + data.top);
-  if (data.min_abs_interaction !== null) filters.push("--min-abs-interaction " + exact(data.min_abs_interaction));
-  if (filters.length > 0) {
-    document.getElementById("filter-note").textContent =
-      "The triple file keeps fewer triples (" + filters.join(", ") + "); the charts and tables of this " +
-      "report count every triple of the walk.";
-  }
-  const nameList = document.getElementById("column-names");
-  for (const name of names) nameList.appendChild(element("li", name));
 
   // ---- columns --------------------------------------------------------
 
   // The column fields in their files' order, with the report's labels.
   const columnFields = data.column_fields.map((field) => [field.name, field.label]);
-  if (data.column_values) {
+  // One row per column: its fields, its balance and its rank, most diverse
+  // first (of equal measure, input order).
+  function columnRows() {
     const values = data.column_values;
     const rows = [];
     for (let c = 0; c < n; ++c) {
@@ -189,10 +193,14 @@
       row.balance = 1 - row.gini;
       rows.push(row);
     }
-    // Most diverse first; of equal measure, input order.
     const ranked = rows.slice().sort((a, b) => b.combined - a.combined || a.index - b.index);
     ranked.forEach((row, rank) => (row.rank = rank));
+    return rows;
+  }
 
+  // Every measure of every column, in rank order.
+  function columnTable(rows) {
+    const ranked = rows.slice().sort((a, b) => a.rank - b.rank);
     const table = document.getElementById("column-table");
     const head = table.createTHead().insertRow();
     head.appendChild(element("th", "#"));
@@ -212,8 +220,10 @@
     addCsvButton(document.getElementById("columns-body"), "columns.csv",
                  ["rank", "column"].concat(columnFields.map(([field]) => field)),
                  () => ranked.map((row) => [row.rank + 1, names[row.index]].concat(columnFields.map(([f]) => row[f]))));
+  }
 
-    // The measures side by side, one panel each, the columns in rank order.
+  // The measures side by side, one panel each, the columns in rank order.
+  function diversityChart(rows) {
     const panels = data.column_fields.filter((field) => field.charted).map((field) => [field.name, field.label]);
     const band = clamp(Math.floor(720 / n), 3, 18);
     const panelWidth = 112;
@@ -257,7 +267,10 @@
         }],
       })),
     });
+  }
 
+  // Variety, balance and disparity of each column.
+  function aspectsChart(rows) {
     chart("aspects", "chart-aspects", {
       width: 520, height: 360, padding: 5,
       signals: [namesSignal()],
@@ -292,9 +305,12 @@
         },
       }],
     });
+  }
 
-    // Lorenz curves: the three most and the three least equal columns in
-    // colour, every other one in grey when asked for.
+  // Lorenz curves: the three most and the three least equal columns in
+  // colour, every other one in grey when asked for.
+  function lorenzChart(rows) {
+    const values = data.column_values;
     const points = values.lorenz_points;
     const byGini = rows.slice().sort((a, b) => a.gini - b.gini || a.index - b.index);
     const highlighted = new Set(byGini.slice(0, 3).concat(byGini.slice(-3)).map((row) => row.index));
@@ -352,15 +368,12 @@
     });
     addCsvButton(document.getElementById("lorenz-body"), "lorenz.csv", ["column", "share_of_rows", "share_of_sum"],
                  () => curve.map((point) => [names[point.c], point.p, point.l]));
-  } else {
-    notApplicable("columns", ["diversity", "aspects"], "the run had --only triples");
-    notApplicable("lorenz", ["lorenz"], "the run had --only triples");
   }
 
   // ---- triples --------------------------------------------------------
 
-  if (data.triples) {
-    const triples = data.triples;
+  // Every triple's interaction information, binned, with zero marked.
+  function histogramChart(triples) {
     const histogram = triples.histogram;
     const bins = histogram.counts.map((count, b) => {
       const from = (histogram.first + b) * histogram.width;
@@ -399,10 +412,13 @@
     });
     addCsvButton(document.getElementById("chart-histogram"), "interaction_histogram.csv",
                  ["from", "to", "triples"], () => bins.map((bin) => [bin.from, bin.to, bin.count]), true);
+  }
 
-    // A triple is synergistic when its interaction information is negative
-    // and redundant when it is positive: each row says which, as its sign
-    // makes true, whichever end of the ranking its table holds.
+  // The triples of lowest and of highest interaction information. A triple
+  // is synergistic when its interaction information is negative and
+  // redundant when it is positive: each row says which, as its sign makes
+  // true, whichever end of the ranking its table holds.
+  function tripleTables(triples) {
     const reading = (value) => (value < 0 ? "synergistic" : value > 0 ? "redundant" : "");
     const tripleTable = (end, list) => {
       document.getElementById(`heading-${end}`).textContent =
@@ -427,9 +443,13 @@
                    () => list.interaction.map((value, r) =>
                      [r + 1, names[list.i[r]], names[list.j[r]], names[list.k[r]], value, reading(value)]));
     };
-    tripleTable("lowest", triples.synergistic);
-    tripleTable("highest", triples.redundant);
+    tripleTable("lowest", triples.lowest);
+    tripleTable("highest", triples.highest);
+  }
 
+  // Each pair of columns: its pooled entropy, and its strongest interaction
+  // information over a third column.
+  function pairCharts(triples) {
     // Both halves of each symmetric matrix, from its upper triangle.
     const cells = [];
     let pair = 0;
@@ -489,6 +509,25 @@
     addCsvButton(document.getElementById("pairs-body"), "pairs.csv",
                  ["column_i", "column_j", "entropy_ij", "strongest_interaction_information", "with_column"],
                  () => cells.filter((c) => c.i < c.j).map((c) => [names[c.i], names[c.j], c.h, c.v, names[c.t]]));
+  }
+
+  // ---- the page -------------------------------------------------------
+
+  summarySection();
+  if (data.column_values) {
+    const rows = columnRows();
+    columnTable(rows);
+    diversityChart(rows);
+    aspectsChart(rows);
+    lorenzChart(rows);
+  } else {
+    notApplicable("columns", ["diversity", "aspects"], "the run had --only triples");
+    notApplicable("lorenz", ["lorenz"], "the run had --only triples");
+  }
+  if (data.triples) {
+    histogramChart(data.triples);
+    tripleTables(data.triples);
+    pairCharts(data.triples);
   } else {
     const reason = data.only === "columns" ? "the run had --only columns"
                                            : "a table of fewer than three columns has no triples";
