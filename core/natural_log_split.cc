@@ -84,8 +84,7 @@ INFODIV_AVX512 inline void split_avx512(__m512d x, __m512d& hi_out, __m512d& lo_
   const __m512d s_hi = _mm512_mul_pd(t, t);
   const __m512d s_lo = _mm512_fmsub_pd(t, t, s_hi);
   const __m512d v_hi = _mm512_mul_pd(s_hi, q_hi);
-  const __m512d v_lo =
-      _mm512_fmadd_pd(s_lo, q_hi, _mm512_fmadd_pd(s_hi, q_lo, _mm512_fmsub_pd(s_hi, q_hi, v_hi)));
+  const __m512d v_lo = _mm512_fmadd_pd(s_lo, q_hi, _mm512_fmadd_pd(s_hi, q_lo, _mm512_fmsub_pd(s_hi, q_hi, v_hi)));
   const __m512d u_hi = _mm512_add_pd(t, v_hi);
   const __m512d u_lo = _mm512_sub_pd(v_hi, _mm512_sub_pd(u_hi, t));
   // e ln2_mid = a_hi + a_lo exactly.
