@@ -38,14 +38,21 @@ struct LaneGroup {
 
 // The matrix row after row with kMaxLanes zero columns before and after
 // each row: a segment's load may start before its first lane's column, and
-// the unused lanes of a last group read zeros after the last column.
+// the unused lanes of a last group read zeros after the last column. For the
+// kernels by difference (log_difference.h) also each cell's ln x as hi + lo
+// and its 1/x, in the same places, 0 for a zero cell; empty otherwise.
 struct PaddedRows {
   std::vector<double> cells;
+  std::vector<double> log_hi, log_lo, inverse;
   std::size_t stride = 0;
   static constexpr std::size_t kLead = kMaxLanes;
+
+  bool by_difference() const noexcept { return !log_hi.empty(); }
 };
 
-PaddedRows padded_rows(const DataMatrix& m);
+// The padded rows of m, with the tables of the kernels by difference when
+// `by_difference` (then `path` is their vector path).
+PaddedRows padded_rows(const DataMatrix& m, bool by_difference = false, VectorPath path = VectorPath::avx512);
 
 // Fills groups of `lanes` lanes with entropies given in order as (columns,
 // total). The last group's unused lanes continue its last segment into the
@@ -97,7 +104,8 @@ class LanePacker {
 
 // The entropies of `count` groups of lanes with `terms` terms each (1: the
 // single entropies' grouping), into h (lanes per group each), by the kernel
-// of `path` (avx2 or avx512; the CPU must run it).
+// of `path` (avx2 or avx512; the CPU must run it): by difference where m
+// has its tables and the path has such a kernel.
 void lane_entropies(VectorPath path, std::size_t terms, const PaddedRows& m, std::size_t rows, const LaneGroup* groups,
                     std::size_t count, double* h);
 
@@ -106,5 +114,7 @@ void lane_entropies_avx2(std::size_t terms, const PaddedRows& m, std::size_t row
                          std::size_t count, double* h);
 void lane_entropies_avx512(std::size_t terms, const PaddedRows& m, std::size_t rows, const LaneGroup* groups,
                            std::size_t count, double* h);
+void lane_entropies_by_difference_avx512(std::size_t terms, const PaddedRows& m, std::size_t rows,
+                                         const LaneGroup* groups, std::size_t count, double* h);
 
 }  // namespace infodiv

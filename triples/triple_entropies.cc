@@ -14,6 +14,7 @@
 #include "core/run_error.h"
 #include "core/vector_path.h"
 #include "triples/lane_entropies.h"
+#include "triples/log_difference.h"
 #include "triples/triple_walk.h"
 #include "triples/visit_rules.h"
 #include "triples/walk_driver.h"
@@ -110,7 +111,12 @@ class ExactEntropies {
       : rules_(rules), m_(rules.matrix()), n_(rules.columns()), rows_(rules.rows()), batching_(rules) {
     path_ = batching_.path;
     lanes_ = batching_.lanes;
-    if (path_ != VectorPath::scalar) padded_ = padded_rows(m_);
+    if (path_ != VectorPath::scalar) {
+      std::vector<double> totals(n_);
+      for (std::size_t c = 0; c < n_; ++c) totals[c] = rules_.column_total(c);
+      const bool by_difference = path_ == VectorPath::avx512 && cells_allow_difference(m_, totals);
+      padded_ = padded_rows(m_, by_difference, path_);
+    }
     tabulate(workers, control);
   }
 
