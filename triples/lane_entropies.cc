@@ -19,24 +19,32 @@ bool cells_allow_difference(const DataMatrix& m, const std::vector<double>& tota
 }
 
 PaddedRows padded_rows(const DataMatrix& m, bool by_difference, VectorPath path) {
+  const std::size_t n = m.columns();
   PaddedRows p;
-  p.stride = m.columns() + 2 * kMaxLanes;
-  p.cells.assign(m.rows() * p.stride, 0.0);
-  for (std::size_t c = 0; c < m.columns(); ++c) {
+  p.stride = n;
+  const std::size_t size = PaddedRows::kLead + m.rows() * p.stride + kMaxLanes;
+  p.cells.assign(size, 0.0);
+  for (std::size_t c = 0; c < n; ++c) {
     const double* x = m.column(c);
     for (std::size_t r = 0; r < m.rows(); ++r) p.cells[r * p.stride + PaddedRows::kLead + c] = x[r];
   }
   if (!by_difference) return p;
-  // The split logarithm takes positive doubles: zero cells as 1, then 0.
-  p.inverse = p.cells;
-  for (double& x : p.inverse) x = x == 0 ? 1.0 : x;
-  p.log_hi.resize(p.cells.size());
-  p.log_lo.resize(p.cells.size());
-  natural_log_split(path, p.inverse.data(), p.log_hi.data(), p.log_lo.data(), p.cells.size());
-  for (std::size_t q = 0; q < p.cells.size(); ++q) {
-    const bool zero = p.cells[q] == 0;
-    p.inverse[q] = zero ? 0.0 : 1.0 / p.cells[q];
-    if (zero) p.log_hi[q] = p.log_lo[q] = 0.0;
+  p.log_hi.assign(size, 0.0);
+  p.log_lo.assign(size, 0.0);
+  p.inverse.assign(size, 0.0);
+  // Row by row; the split logarithm takes positive doubles, so zero cells
+  // go in as 1 and keep their zeros.
+  std::vector<double> positive(n), hi(n), lo(n);
+  for (std::size_t r = 0; r < m.rows(); ++r) {
+    const std::size_t first = r * p.stride + PaddedRows::kLead;
+    for (std::size_t c = 0; c < n; ++c) positive[c] = p.cells[first + c] == 0 ? 1.0 : p.cells[first + c];
+    natural_log_split(path, positive.data(), hi.data(), lo.data(), n);
+    for (std::size_t c = 0; c < n; ++c) {
+      if (p.cells[first + c] == 0) continue;
+      p.log_hi[first + c] = hi[c];
+      p.log_lo[first + c] = lo[c];
+      p.inverse[first + c] = 1.0 / p.cells[first + c];
+    }
   }
   return p;
 }

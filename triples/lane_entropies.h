@@ -33,14 +33,17 @@ struct LaneSegment {
 struct LaneGroup {
   LaneSegment segment[kMaxLanes];
   std::int32_t segments;
-  double total[kMaxLanes];  // 1 in unused lanes, which read zero cells
+  double total[kMaxLanes];  // 1 in unused lanes
+  std::int32_t used;        // the lanes before the unused ones
 };
 
-// The matrix row after row with kMaxLanes zero columns before and after
-// each row: a segment's load may start before its first lane's column, and
-// the unused lanes of a last group read zeros after the last column. For the
-// kernels by difference (log_difference.h) also each cell's ln x as hi + lo
-// and its 1/x, in the same places, 0 for a zero cell; empty otherwise.
+// The matrix row after row, rows back to back, with kMaxLanes zero columns
+// before the first row and after the last: a segment's load may start up to
+// kMaxLanes - 1 columns before its first lane's column, and the unused lanes
+// of a last group read on into the next row (cells >= 0, divided by their
+// total of 1), whose values nobody reads. For the kernels by difference
+// (log_difference.h) also each cell's ln x as hi + lo and its 1/x, in the
+// same places, 0 for a zero cell; empty otherwise.
 struct PaddedRows {
   std::vector<double> cells;
   std::vector<double> log_hi, log_lo, inverse;
@@ -55,8 +58,8 @@ struct PaddedRows {
 PaddedRows padded_rows(const DataMatrix& m, bool by_difference = false, VectorPath path = VectorPath::avx512);
 
 // Fills groups of `lanes` lanes with entropies given in order as (columns,
-// total). The last group's unused lanes continue its last segment into the
-// zero columns after the matrix.
+// total). The last group's unused lanes continue its last segment past its
+// last column.
 class LanePacker {
  public:
   LanePacker(std::vector<LaneGroup>& groups, std::size_t lanes, std::size_t terms)
@@ -85,6 +88,7 @@ class LanePacker {
     }
     s->lane_end = lane_ + 1;
     g.total[lane_] = total;
+    g.used = lane_ + 1;
     lane_ = (lane_ + 1) % lanes_;
   }
 

@@ -58,7 +58,8 @@
 // single t = +-0 * RN(L / c) = +-0, and H - (+-0) = H exactly (H >= +0 from
 // +0 on: every term subtracts t <= 0), as the plain kernels' skip of p = 0
 // leaves H. Unused lanes (total 1, cells of real columns or zeros) compute
-// finite values that nobody reads; an undecided one only costs the fallback.
+// finite values that nobody reads, and are left out of the rounding test:
+// their p = x is 1 wherever a cell is, which the test never decides.
 #pragma once
 
 #include <cstddef>

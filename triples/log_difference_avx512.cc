@@ -23,6 +23,7 @@ struct LaneTotals {
 };
 struct Lanes {
   __m512d total, rh, rl, log_hi, log_lo;
+  __mmask8 used;  // unused lanes never ask for the full logarithm (step 4)
 };
 
 INFODIV_AVX512 LaneTotals lane_totals(const LaneGroup& group) noexcept {
@@ -37,9 +38,9 @@ INFODIV_AVX512 LaneTotals lane_totals(const LaneGroup& group) noexcept {
   return t;
 }
 
-INFODIV_AVX512 inline Lanes load_lanes(const LaneTotals& t) noexcept {
-  return {_mm512_loadu_pd(t.total), _mm512_loadu_pd(t.rh), _mm512_loadu_pd(t.rl), _mm512_loadu_pd(t.log_hi),
-          _mm512_loadu_pd(t.log_lo)};
+INFODIV_AVX512 inline Lanes load_lanes(const LaneTotals& t, std::int32_t used) noexcept {
+  return {_mm512_loadu_pd(t.total), _mm512_loadu_pd(t.rh),     _mm512_loadu_pd(t.rl),
+          _mm512_loadu_pd(t.log_hi), _mm512_loadu_pd(t.log_lo), static_cast<__mmask8>((1u << used) - 1)};
 }
 
 // One term's cells in every lane: x, ln x as hi + lo, 1/x.
@@ -102,8 +103,9 @@ INFODIV_AVX512 inline __m512d log_of_proportion(__m512d p, const Cells& c, const
   const __m512d bound = _mm512_set1_pd(kDifferenceTestBound);
   const __m512d below = _mm512_add_pd(a, _mm512_sub_pd(b, bound));
   const __m512d above = _mm512_add_pd(a, _mm512_add_pd(b, bound));
-  const __mmask8 undecided = _mm512_cmp_pd_mask(below, above, _CMP_NEQ_UQ);
-  if (undecided != 0) [[unlikely]] return settle(below, p, undecided);
+  const __mmask8 undecided = _mm512_mask_cmp_pd_mask(s.used, below, above, _CMP_NEQ_UQ);
+  if (undecided != 0) [[unlikely]]
+    return settle(below, p, undecided);
   return below;
 }
 
@@ -137,7 +139,7 @@ INFODIV_AVX512 void kernel(const PaddedRows& m, std::size_t rows, const LaneGrou
     const std::size_t end = std::min(rows, first + block);
     for (std::size_t g = 0; g < count; ++g) {
       const LaneGroup& group = groups[g];
-      const Lanes s = load_lanes(totals[g]);
+      const Lanes s = load_lanes(totals[g], group.used);
       __m512d acc = _mm512_loadu_pd(h + kMaxLanes * g);
       if (group.segments == 1) {
         const LaneSegment& seg = group.segment[0];
@@ -154,14 +156,20 @@ INFODIV_AVX512 void kernel(const PaddedRows& m, std::size_t rows, const LaneGrou
           }
         }
       } else {
+        // The segments of a batch's groups share the first column (i).
+        bool same_first = true;
+        for (std::int32_t k = 1; k < group.segments; ++k)
+          same_first &= group.segment[k].shared[0] == group.segment[0].shared[0];
         for (std::size_t r = first; r < end; ++r) {
           const std::size_t row = r * m.stride;
           const __m512d zero = _mm512_setzero_pd();
           Cells first_cells{zero, zero, zero, zero}, second_cells = first_cells, last_cells = first_cells;
+          if (Terms >= 2 && same_first)
+            first_cells = broadcast(m, row + static_cast<std::size_t>(group.segment[0].shared[0]));
           for (std::int32_t k = 0; k < group.segments; ++k) {
             const LaneSegment& seg = group.segment[k];
             const auto lanes = static_cast<__mmask8>((1u << seg.lane_end) - (1u << seg.lane_begin));
-            if constexpr (Terms >= 2) {
+            if (Terms >= 2 && !same_first) {
               merge_broadcast(first_cells, lanes, m, row + static_cast<std::size_t>(seg.shared[0]));
             }
             if constexpr (Terms == 3) {
