@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "core/natural_log.h"
+#include "core/natural_log_avx2.h"
 #include "core/natural_log_avx512.h"
 
 namespace infodiv {
@@ -125,12 +126,87 @@ INFODIV_AVX512 void split_array_avx512(const double* x, double* hi, double* lo, 
   std::copy(l_out, l_out + (n - i), lo + i);
 }
 
+
+// The same in four AVX2 lanes, with natural_log_avx2's reduction (x normal):
+// the table index j = 64 r - 32 runs to 32, whose entry (r = 1) is zero.
+INFODIV_AVX2 inline void split_avx2(__m256d x, __m256d& hi_out, __m256d& lo_out) noexcept {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d m = _mm256_or_pd(_mm256_and_pd(x, constant(0x000fffffffffffff)), one);
+  const __m256d e = _mm256_sub_pd(
+      _mm256_or_pd(_mm256_castsi256_pd(_mm256_srli_epi64(_mm256_castpd_si256(x), 52)), _mm256_set1_pd(0x1p52)),
+      _mm256_set1_pd(0x1p52 + 1023));
+  const __m256d magic = _mm256_set1_pd(0x1.8p46);
+  const __m256d shifted = _mm256_add_pd(_mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(m))), magic);
+  const __m256d r = _mm256_sub_pd(shifted, magic);
+  const __m256i j = _mm256_sub_epi64(_mm256_castpd_si256(shifted),
+                                     _mm256_castpd_si256(constant(0x42d8000000000000 + kFirstReciprocal)));
+  const __m256d t = _mm256_fmsub_pd(m, r, one);
+  const __m256d table_hi = _mm256_i64gather_pd(kLogColumns.hi, j, 8);
+  const __m256d table_mid = _mm256_i64gather_pd(kLogColumns.mid, j, 8);
+  const __m256d table_lo = _mm256_i64gather_pd(kLogLoColumn.lo, j, 8);
+
+  __m256d q_hi = _mm256_set1_pd(kSeriesTail[8]);
+  for (int k = 7; k >= 0; --k) q_hi = _mm256_fmadd_pd(q_hi, t, _mm256_set1_pd(kSeriesTail[k]));
+  __m256d q_lo = _mm256_setzero_pd();
+  for (int k = 7; k >= 2; --k) {
+    const __m256d a_hi = _mm256_set1_pd(kSeriesHead[k].hi);
+    const __m256d m_hi = _mm256_mul_pd(t, q_hi);
+    const __m256d m_lo = _mm256_fmadd_pd(t, q_lo, _mm256_fmsub_pd(t, q_hi, m_hi));
+    const __m256d s = _mm256_add_pd(a_hi, m_hi);
+    const __m256d s_err = _mm256_sub_pd(m_hi, _mm256_sub_pd(s, a_hi));
+    q_lo = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(kSeriesHead[k].lo), m_lo), s_err);
+    q_hi = s;
+  }
+  const __m256d s_hi = _mm256_mul_pd(t, t);
+  const __m256d s_lo = _mm256_fmsub_pd(t, t, s_hi);
+  const __m256d v_hi = _mm256_mul_pd(s_hi, q_hi);
+  const __m256d v_lo = _mm256_fmadd_pd(s_lo, q_hi, _mm256_fmadd_pd(s_hi, q_lo, _mm256_fmsub_pd(s_hi, q_hi, v_hi)));
+  const __m256d u_hi = _mm256_add_pd(t, v_hi);
+  const __m256d u_lo = _mm256_sub_pd(v_hi, _mm256_sub_pd(u_hi, t));
+  const __m256d ln2_mid = _mm256_set1_pd(kLn2Mid);
+  const __m256d a_hi = _mm256_mul_pd(e, ln2_mid);
+  const __m256d a_lo = _mm256_fmsub_pd(e, ln2_mid, a_hi);
+  const __m256d grid = _mm256_set1_pd(0x1.8p10);
+  const __m256d u_grid = _mm256_sub_pd(_mm256_add_pd(u_hi, grid), grid);
+  const __m256d a_grid = _mm256_sub_pd(_mm256_add_pd(a_hi, grid), grid);
+  const __m256d big = _mm256_fmadd_pd(e, _mm256_set1_pd(kLn2Hi), table_hi);
+  hi_out = _mm256_add_pd(_mm256_add_pd(big, u_grid), a_grid);
+  __m256d lo = _mm256_fmadd_pd(e, _mm256_set1_pd(kLn2Lo), table_lo);
+  lo = _mm256_add_pd(lo, a_lo);
+  lo = _mm256_add_pd(lo, v_lo);
+  lo = _mm256_add_pd(lo, u_lo);
+  lo = _mm256_add_pd(lo, table_mid);
+  lo = _mm256_add_pd(lo, _mm256_sub_pd(u_hi, u_grid));
+  lo_out = _mm256_add_pd(lo, _mm256_sub_pd(a_hi, a_grid));
+}
+
+INFODIV_AVX2 void split_array_avx2(const double* x, double* hi, double* lo, std::size_t n) noexcept {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    __m256d h, l;
+    split_avx2(_mm256_loadu_pd(x + i), h, l);
+    _mm256_storeu_pd(hi + i, h);
+    _mm256_storeu_pd(lo + i, l);
+  }
+  if (i == n) return;
+  double in[4], h_out[4], l_out[4];
+  std::fill(in, in + 4, 1.0);
+  std::copy(x + i, x + n, in);
+  __m256d h, l;
+  split_avx2(_mm256_loadu_pd(in), h, l);
+  _mm256_storeu_pd(h_out, h);
+  _mm256_storeu_pd(l_out, l);
+  std::copy(h_out, h_out + (n - i), hi + i);
+  std::copy(l_out, l_out + (n - i), lo + i);
+}
+
 }  // namespace
 #endif
 
 void natural_log_split(VectorPath path, const double* x, double* hi, double* lo, std::size_t n) noexcept {
 #if defined(__x86_64__) || defined(_M_X64)
   if (path == VectorPath::avx512) split_array_avx512(x, hi, lo, n);
+  if (path == VectorPath::avx2) split_array_avx2(x, hi, lo, n);
 #else
   (void)path, (void)x, (void)hi, (void)lo, (void)n;
 #endif

@@ -4,8 +4,9 @@
 // are multiples of 2^-42 below 2^10 in magnitude), and the rest of a
 // difference of logarithms is a small double.
 //
-// Method: natural_log.h's reduction, x = 2^e m, r = k/64 from rcp14 as in
-// natural_log_avx512.h, t = m r - 1 exact, |t| <= tau = 0x1.14p-6, and
+// Method: natural_log.h's reduction, x = 2^e m, r = k/64 from rcp14 or
+// rcpps as in natural_log_avx512.h and natural_log_avx2.h, t = m r - 1
+// exact, |t| <= tau = 0x1.14p-6, and
 //   ln x = e ln2 + (-ln r) + t + t^2 Q(t),  Q(t) = sum_{k=2..16} (-1)^(k+1) t^(k-2) / k,
 // the series cut after t^16/16: |t^2 (Q - the whole series)| < tau^17 / 17
 // / (1 - tau) < 2^-103.5. Q by Horner's rule: its terms from t^6/8 on in

@@ -18,7 +18,9 @@ namespace {
 
 std::vector<VectorPath> split_paths() {
   std::vector<VectorPath> paths;
-  if (vector_path() >= VectorPath::avx512) paths.push_back(VectorPath::avx512);
+  for (VectorPath path : {VectorPath::avx2, VectorPath::avx512}) {
+    if (path <= vector_path()) paths.push_back(path);
+  }
   return paths;
 }
 

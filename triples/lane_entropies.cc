@@ -55,6 +55,8 @@ void lane_entropies(VectorPath path, std::size_t terms, const PaddedRows& m, std
     lane_entropies_by_difference_avx512(terms, m, rows, groups, count, h);
   } else if (path == VectorPath::avx512) {
     lane_entropies_avx512(terms, m, rows, groups, count, h);
+  } else if (m.by_difference()) {
+    lane_entropies_by_difference_avx2(terms, m, rows, groups, count, h);
   } else {
     lane_entropies_avx2(terms, m, rows, groups, count, h);
   }

@@ -118,6 +118,8 @@ void lane_entropies_avx2(std::size_t terms, const PaddedRows& m, std::size_t row
                          std::size_t count, double* h);
 void lane_entropies_avx512(std::size_t terms, const PaddedRows& m, std::size_t rows, const LaneGroup* groups,
                            std::size_t count, double* h);
+void lane_entropies_by_difference_avx2(std::size_t terms, const PaddedRows& m, std::size_t rows,
+                                       const LaneGroup* groups, std::size_t count, double* h);
 void lane_entropies_by_difference_avx512(std::size_t terms, const PaddedRows& m, std::size_t rows,
                                          const LaneGroup* groups, std::size_t count, double* h);
 

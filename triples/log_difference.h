@@ -47,10 +47,10 @@
 // b + E round by at most 2^-93 (below 2^-40 in magnitude), so
 //   a + RN(b - E) <= a + B = ln p <= a + RN(b + E),
 // and rounding to nearest is monotonic: where RN(a + RN(b - E)) equals
-// RN(a + RN(b + E)), that double is RN(ln p). Two zeros never compare
-// equal here (RN(b + E) - RN(b - E) > 0, and an exact zero sum rounds to
-// +0), so p = 1 (ln p = 0) always falls to the other branch. A lane the test
-// leaves undecided takes natural_log_avx512(p): about one term in 2^35 for
+// RN(a + RN(b + E)), that double is RN(ln p). The two ends are never both
+// zero (RN(b + E) > RN(b - E), and no sum here underflows), so p = 1
+// (ln p = +0) is always left undecided. An undecided lane takes
+// natural_log_avx512(p) or natural_log_avx2(p): about one term in 2^35 for
 // counts, more only where ln p sits near a midpoint.
 //
 // 4. The masks. A zero cell carries 0 for hi, lo and 1/x. Its p is +-0, its

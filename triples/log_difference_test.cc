@@ -41,12 +41,22 @@ std::vector<double> totals_of(const DataMatrix& m) {
   return totals;
 }
 
-void expect_same_bits_as_scalar(const DataMatrix& m) {
+// The vector paths that this CPU runs, each with its kernels by difference.
+std::vector<VectorPath> vector_paths() {
+  std::vector<VectorPath> paths;
+  for (VectorPath path : {VectorPath::avx2, VectorPath::avx512}) {
+    if (path <= vector_path()) paths.push_back(path);
+  }
+  return paths;
+}
+
+void expect_same_bits_as_scalar(const DataMatrix& m, unsigned threads = 1) {
   const WalkOutcome scalar = [&] {
     const VectorPathCap cap(VectorPath::scalar);
-    return run_walk(m, WalkMode::Exact, 1);
+    return run_walk(m, WalkMode::Exact, threads);
   }();
-  for (unsigned threads : {1u, 2u}) {
+  for (VectorPath path : vector_paths()) {
+    const VectorPathCap cap(path);
     const WalkOutcome vector = run_walk(m, WalkMode::Exact, threads);
     ASSERT_EQ(vector.error, scalar.error);
     ASSERT_EQ(vector.records.size(), scalar.records.size());
@@ -54,8 +64,8 @@ void expect_same_bits_as_scalar(const DataMatrix& m) {
       const auto got = entropy_list(vector.records[t].entropy), want = entropy_list(scalar.records[t].entropy);
       for (int e = 0; e < 7; ++e) {
         ASSERT_EQ(std::bit_cast<std::uint64_t>(got[e]), std::bit_cast<std::uint64_t>(want[e]))
-            << "threads " << threads << " record " << t << " entropy " << e << ": " << std::hexfloat << got[e]
-            << " against " << want[e];
+            << "path " << static_cast<int>(path) << " record " << t << " entropy " << e << ": " << std::hexfloat
+            << got[e] << " against " << want[e];
       }
     }
   }
@@ -117,14 +127,14 @@ TEST(LogDifferenceTest, SameBitsAsTheScalarKernelAtTheEdges) {
       }
       const DataMatrix m = from_columns(columns);
       EXPECT_EQ(cells_allow_difference(m, totals_of(m)), c.by_difference);
-      expect_same_bits_as_scalar(m);
+      expect_same_bits_as_scalar(m, widened ? 2 : 1);
     }
   }
 }
 
-// Over 10^9 triple terms (ctest -L slow): each kind of data in a 40 x 8,000
-// matrix, C(40, 3) 3 8,000 = 2.4 10^8 triple terms each, plus the pair and
-// single tables, with zero differences allowed.
+// Over 10^9 triple terms per vector path (ctest -L slow): each kind of data
+// in a 40 x 8,000 matrix, C(40, 3) 3 8,000 = 2.4 10^8 triple terms each,
+// plus the pair and single tables, with zero differences allowed.
 TEST(LogDifferenceSlowTest, BillionTermsOfRandomAndCountData) {
   constexpr std::size_t kColumns = 40, kRows = 8000;
   const char* kinds[] = {"counts 0..100, 30 % zeros", "counts 0..3", "log-uniform reals over 2^+-20, 30 % zeros",
@@ -153,18 +163,7 @@ TEST(LogDifferenceSlowTest, BillionTermsOfRandomAndCountData) {
     }
     const DataMatrix m = from_columns(columns);
     ASSERT_TRUE(cells_allow_difference(m, totals_of(m)));
-    const WalkOutcome scalar = [&] {
-      const VectorPathCap cap(VectorPath::scalar);
-      return run_walk(m, WalkMode::Exact, 2);
-    }();
-    const WalkOutcome vector = run_walk(m, WalkMode::Exact, 2);
-    ASSERT_EQ(vector.records.size(), scalar.records.size());
-    std::size_t differences = 0;
-    for (std::size_t t = 0; t < scalar.records.size(); ++t) {
-      const auto got = entropy_list(vector.records[t].entropy), want = entropy_list(scalar.records[t].entropy);
-      for (int e = 0; e < 7; ++e) differences += std::bit_cast<std::uint64_t>(got[e]) != std::bit_cast<std::uint64_t>(want[e]);
-    }
-    EXPECT_EQ(differences, 0u);
+    expect_same_bits_as_scalar(m, 2);
   }
 }
 

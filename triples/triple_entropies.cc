@@ -114,7 +114,7 @@ class ExactEntropies {
     if (path_ != VectorPath::scalar) {
       std::vector<double> totals(n_);
       for (std::size_t c = 0; c < n_; ++c) totals[c] = rules_.column_total(c);
-      const bool by_difference = path_ == VectorPath::avx512 && cells_allow_difference(m_, totals);
+      const bool by_difference = cells_allow_difference(m_, totals);
       padded_ = padded_rows(m_, by_difference, path_);
     }
     tabulate(workers, control);
