@@ -62,6 +62,7 @@
 // their p = x is 1 wherever a cell is, which the test never decides.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -72,6 +73,14 @@ namespace infodiv {
 // The guard of the kernels by difference, for a matrix whose column totals
 // (in row order) are `totals`.
 bool cells_allow_difference(const DataMatrix& m, const std::vector<double>& totals) noexcept;
+
+// Rows per block of the kernels: the four tables' rows of a block (cells,
+// hi, lo, 1/x; `stride` cells a row) within about 32 KiB, so that every group
+// of lanes of a call reads them from the first-level cache. Blocks change no
+// sum's order: each lane still adds its terms row after row.
+inline std::size_t difference_block_rows(std::size_t stride) noexcept {
+  return std::clamp<std::size_t>(32768 / (4 * sizeof(double) * stride), 4, 64);
+}
 
 // The bound E of the rounding test, and RN(1 / RN(ln 2)).
 inline constexpr double kDifferenceTestBound = 0x1p-89;

@@ -137,10 +137,6 @@ INFODIV_AVX2 inline __m256d subtract_term(__m256d acc, const Cells& c, const Lan
   return _mm256_sub_pd(acc, t);
 }
 
-std::size_t block_rows(std::size_t stride) noexcept {
-  return std::clamp<std::size_t>(32768 / (4 * sizeof(double) * stride), 4, 64);
-}
-
 template <std::size_t Terms>
 INFODIV_AVX2 void kernel(const PaddedRows& m, std::size_t rows, const LaneGroup* groups, std::size_t count,
                          double* h) {
@@ -148,7 +144,7 @@ INFODIV_AVX2 void kernel(const PaddedRows& m, std::size_t rows, const LaneGroup*
   std::vector<LaneTotals> totals(count);
   for (std::size_t g = 0; g < count; ++g) totals[g] = lane_totals(groups[g]);
   std::fill(h, h + count * kLanes, 0.0);
-  const std::size_t block = block_rows(m.stride);
+  const std::size_t block = difference_block_rows(m.stride);
   for (std::size_t first = 0; first < rows; first += block) {
     const std::size_t end = std::min(rows, first + block);
     for (std::size_t g = 0; g < count; ++g) {

@@ -119,12 +119,6 @@ INFODIV_AVX512 inline __m512d subtract_term(__m512d acc, const Cells& c, const L
   return _mm512_sub_pd(acc, t);
 }
 
-// Rows per block: the four tables' rows of a block within about 32 KiB, so
-// that every group of a call reads them from the first-level cache.
-std::size_t block_rows(std::size_t stride) noexcept {
-  return std::clamp<std::size_t>(32768 / (4 * sizeof(double) * stride), 4, 64);
-}
-
 // Lanes across the groups, rows in blocks: every group's running sums are
 // stored between blocks, and each lane still adds its terms in row order.
 template <std::size_t Terms>
@@ -134,7 +128,7 @@ INFODIV_AVX512 void kernel(const PaddedRows& m, std::size_t rows, const LaneGrou
   std::vector<LaneTotals> totals(count);
   for (std::size_t g = 0; g < count; ++g) totals[g] = lane_totals(groups[g]);
   std::fill(h, h + count * kMaxLanes, 0.0);
-  const std::size_t block = block_rows(m.stride);
+  const std::size_t block = difference_block_rows(m.stride);
   for (std::size_t first = 0; first < rows; first += block) {
     const std::size_t end = std::min(rows, first + block);
     for (std::size_t g = 0; g < count; ++g) {
