@@ -1,6 +1,7 @@
 // The vector lanes of the exact triple walk: groups of lanes, the matrix as
-// the lane kernels read it, and the kernels themselves, one file per vector
-// path (lane_entropies_avx2.cc, lane_entropies_avx512.cc).
+// the lane kernels read it, and the kernels themselves: the plain ones, one
+// file per vector path (lane_entropies_avx2.cc, lane_entropies_avx512.cc),
+// and those by difference (log_difference.h).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 namespace infodiv {
 
 // The lanes of the vector kernels. Each lane sums one entropy over the rows
-// in row order, each term exactly as the scalar kernels form it: the
+// in row order, each term the double that the scalar kernels form: the
 // proportions of its columns' cells against its total, in column order, then
 // for each p > 0 in that order h - p * (ln p / ln 2) for a single entropy,
 // h - (p * ln p) / ln 2 for a pooled one. Lanes are independent sums, so a
