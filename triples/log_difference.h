@@ -59,7 +59,8 @@
 // +0 on: every term subtracts t <= 0), as the plain kernels' skip of p = 0
 // leaves H. Unused lanes (total 1, cells of real columns or zeros) compute
 // finite values that nobody reads, and are left out of the rounding test:
-// their p = x is 1 wherever a cell is, which the test never decides.
+// their p = x / 1 is exactly 1 wherever such a cell is 1, which the test
+// never decides.
 #pragma once
 
 #include <algorithm>
