@@ -114,8 +114,6 @@ Wide log1p_series(std::int64_t n) {
   return sum;
 }
 
-}  // namespace
-
 // The fast step's reduction and its exact big = e ln2_hi + hi; the rest in
 // 128 bits: ln(1 + t) (2^-125.3 relative), e (ln2_mid + ln2_lo) and mid + lo
 // (below 2^-160), then three sums that truncate to 2^-127 of their larger
@@ -123,9 +121,7 @@ Wide log1p_series(std::int64_t n) {
 // cancel exactly at e = -1, k = 32). Elsewhere |ln x| >= 0.0073 against
 // |ln(1 + t)| <= 0.017 and |big| <= |ln x| + 0.017, so the error is below
 // 2^-124.1 + 2^-125.8 + 2^-125.3 < 2^-123 of |ln x|.
-double natural_log_accurate(double x) noexcept {
-  if (!(x > 0)) return x == 0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
-  if (x == std::numeric_limits<double>::infinity()) return x;
+Wide natural_log_wide(double x) {
   double shift = 0;
   if (x < 0x1p-1022) {  // subnormal: exact scaling into the normal range
     x *= 0x1p54;
@@ -143,7 +139,22 @@ double natural_log_accurate(double x) noexcept {
   const Wide table_rest = add(wide(table.mid), wide(table.lo));
   // t is a multiple of 2^-58 below 2^-5: n is exact.
   const auto n = static_cast<std::int64_t>(reduction.t * 0x1p58);
-  return to_double(add(wide(big), add(log1p_series(n), add(e_ln2_rest, table_rest))));
+  return add(wide(big), add(log1p_series(n), add(e_ln2_rest, table_rest)));
+}
+
+}  // namespace
+
+// Special values first; a subnormal x is scaled inside natural_log_wide.
+double natural_log_accurate(double x) noexcept {
+  if (!(x > 0)) return x == 0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+  if (x == std::numeric_limits<double>::infinity()) return x;
+  return to_double(natural_log_wide(x));
+}
+
+double natural_log_residual(double x, double hi, double lo) noexcept {
+  Wide log = natural_log_wide(x);
+  log.negative = !log.negative;
+  return to_double(add(add(wide(hi), wide(lo)), log));
 }
 
 void finish_lanes(const double* x, double* y, unsigned lanes, unsigned count) noexcept {

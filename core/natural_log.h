@@ -166,6 +166,12 @@ inline constexpr double kErrorPerResult = 0x1p-80;
 // values: ln +-0 = -inf, ln x = NaN for x < 0 or NaN, ln inf = inf.
 double natural_log_accurate(double x) noexcept;
 
+// RN((hi + lo) - ln x) for a positive normal x and normal or zero hi and
+// lo, the sum and ln x in the accurate step's 128 bits (hi + lo - ln x
+// within 2^-117 when |ln x| < 2^10): the error of a split logarithm, for
+// tests.
+double natural_log_residual(double x, double hi, double lo) noexcept;
+
 // y[i] = natural_log_accurate(x[i]) for each lane i (bit i of lanes) of a
 // vector version that its fast step left undecided, or whose input is not a
 // positive double it handles. Out of line, so that the caller's vectors stay

@@ -10,11 +10,11 @@
 
 #include "core/finite.h"
 #include "core/natural_log.h"
-#include "core/natural_log_avx2.h"
-#include "core/natural_log_avx512.h"
 #include "core/ordered_work.h"
 #include "core/run_error.h"
 #include "core/vector_path.h"
+#include "triples/lane_entropies.h"
+#include "triples/log_difference.h"
 #include "triples/triple_walk.h"
 #include "triples/visit_rules.h"
 #include "triples/walk_driver.h"
@@ -66,254 +66,6 @@ double triple_entropy(const double* a, const double* b, const double* c, std::si
 
 namespace {
 
-// The lanes of the vector kernels. Each lane sums one entropy over the rows
-// in row order, each term exactly as the scalar kernels form it: the
-// proportions of its columns' cells against its total, in column order, then
-// for each p > 0 in that order h - p * (ln p / ln 2) for a single entropy,
-// h - (p * ln p) / ln 2 for a pooled one. Lanes are independent sums, so a
-// group of lanes may hold entropies of different units.
-constexpr std::size_t kMaxLanes = 8;
-
-// A group of lanes as runs (segments) of lanes that share the columns of
-// every term but the last, whose columns ascend by one from lane to lane:
-// (i, j, k), (i, j, k + 1), ... for triples, (a, b), (a, b + 1), ... for
-// pairs. Within a segment the kernel broadcasts the shared cells and loads
-// the last term's cells of consecutive columns at once.
-struct LaneSegment {
-  std::int32_t lane_begin, lane_end;
-  std::int32_t shared[2];  // columns of the terms before the last
-  std::int32_t last;       // column of the last term in lane 0 (lane l reads last + l)
-};
-struct LaneGroup {
-  LaneSegment segment[kMaxLanes];
-  std::int32_t segments;
-  double total[kMaxLanes];  // 1 in unused lanes, which read zero cells
-};
-
-// The matrix row after row with kMaxLanes zero columns before and after
-// each row: a segment's load may start before its first lane's column, and
-// the unused lanes of a last group read zeros after the last column.
-struct PaddedRows {
-  std::vector<double> cells;
-  std::size_t stride = 0;
-  static constexpr std::size_t kLead = kMaxLanes;
-};
-
-PaddedRows padded_rows(const DataMatrix& m) {
-  PaddedRows p;
-  p.stride = m.columns() + 2 * kMaxLanes;
-  p.cells.assign(m.rows() * p.stride, 0.0);
-  for (std::size_t c = 0; c < m.columns(); ++c) {
-    const double* x = m.column(c);
-    for (std::size_t r = 0; r < m.rows(); ++r) p.cells[r * p.stride + PaddedRows::kLead + c] = x[r];
-  }
-  return p;
-}
-
-// Fills groups of `lanes` lanes with entropies given in order as (columns,
-// total). The last group's unused lanes continue its last segment into the
-// zero columns after the matrix.
-class LanePacker {
- public:
-  LanePacker(std::vector<LaneGroup>& groups, std::size_t lanes, std::size_t terms)
-      : groups_(groups), lanes_(static_cast<std::int32_t>(lanes)), terms_(terms) {
-    groups_.clear();
-  }
-
-  void add(const std::size_t* columns, double total) {
-    std::int32_t c[3];
-    for (std::size_t t = 0; t < terms_; ++t) c[t] = static_cast<std::int32_t>(PaddedRows::kLead + columns[t]);
-    if (lane_ == 0) {
-      groups_.emplace_back();
-      groups_.back().segments = 0;
-    }
-    LaneGroup& g = groups_.back();
-    LaneSegment* s = g.segments == 0 ? nullptr : &g.segment[g.segments - 1];
-    const std::int32_t shared[2] = {terms_ >= 2 ? c[0] : 0, terms_ == 3 ? c[1] : 0};
-    const bool extends = s != nullptr && s->shared[0] == shared[0] && s->shared[1] == shared[1] &&
-                         s->last + lane_ == c[terms_ - 1];
-    if (!extends) {
-      s = &g.segment[g.segments++];
-      s->lane_begin = lane_;
-      s->shared[0] = shared[0];
-      s->shared[1] = shared[1];
-      s->last = c[terms_ - 1] - lane_;
-    }
-    s->lane_end = lane_ + 1;
-    g.total[lane_] = total;
-    lane_ = (lane_ + 1) % lanes_;
-  }
-
-  void finish() {
-    if (groups_.empty() || lane_ == 0) return;
-    LaneGroup& g = groups_.back();
-    g.segment[g.segments - 1].lane_end = lanes_;
-    for (std::int32_t l = lane_; l < lanes_; ++l) g.total[l] = 1.0;
-  }
-
- private:
-  std::vector<LaneGroup>& groups_;
-  std::int32_t lanes_;
-  std::size_t terms_;
-  std::int32_t lane_ = 0;
-};
-
-#if defined(__x86_64__)
-// acc - (p * ln p) / ln 2 in the lanes where p > 0; acc elsewhere, where no
-// logarithm is taken (those lanes take the log of 1 and drop it).
-INFODIV_AVX2 inline __m256d subtract_term(__m256d acc, __m256d p, __m256d l2) {
-  const __m256d positive = _mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_GT_OQ);
-  const __m256d q = _mm256_blendv_pd(_mm256_set1_pd(1.0), p, positive);
-  const __m256d term = _mm256_div_pd(_mm256_mul_pd(q, natural_log_avx2(q)), l2);
-  return _mm256_blendv_pd(acc, _mm256_sub_pd(acc, term), positive);
-}
-
-INFODIV_AVX512 inline __m512d subtract_term(__m512d acc, __m512d p, __m512d l2) {
-  const __mmask8 positive = _mm512_cmp_pd_mask(p, _mm512_setzero_pd(), _CMP_GT_OQ);
-  const __m512d q = _mm512_mask_blend_pd(positive, _mm512_set1_pd(1.0), p);
-  const __m512d term = _mm512_div_pd(_mm512_mul_pd(q, natural_log_avx512(q)), l2);
-  return _mm512_mask_sub_pd(acc, positive, acc, term);
-}
-
-// The single entropies' grouping: acc - p * (ln p / ln 2).
-INFODIV_AVX2 inline __m256d subtract_single_term(__m256d acc, __m256d p, __m256d l2) {
-  const __m256d positive = _mm256_cmp_pd(p, _mm256_setzero_pd(), _CMP_GT_OQ);
-  const __m256d q = _mm256_blendv_pd(_mm256_set1_pd(1.0), p, positive);
-  const __m256d term = _mm256_mul_pd(q, _mm256_div_pd(natural_log_avx2(q), l2));
-  return _mm256_blendv_pd(acc, _mm256_sub_pd(acc, term), positive);
-}
-
-INFODIV_AVX512 inline __m512d subtract_single_term(__m512d acc, __m512d p, __m512d l2) {
-  const __mmask8 positive = _mm512_cmp_pd_mask(p, _mm512_setzero_pd(), _CMP_GT_OQ);
-  const __m512d q = _mm512_mask_blend_pd(positive, _mm512_set1_pd(1.0), p);
-  const __m512d term = _mm512_mul_pd(q, _mm512_div_pd(natural_log_avx512(q), l2));
-  return _mm512_mask_sub_pd(acc, positive, acc, term);
-}
-
-// Lanes [begin, end) of four, as the sign bits of 64-bit lanes.
-struct LaneMasks {
-  std::int64_t bits[5][5][4];
-};
-constexpr LaneMasks kLaneMasks = [] {
-  LaneMasks m{};
-  for (int b = 0; b <= 4; ++b) {
-    for (int e = 0; e <= 4; ++e) {
-      for (int l = 0; l < 4; ++l) m.bits[b][e][l] = l >= b && l < e ? -1 : 0;
-    }
-  }
-  return m;
-}();
-
-// The entropies of each group's four lanes, into h (four per group). The
-// cells are loaded per row and segment, never kept in arrays of vectors.
-template <std::size_t Terms>
-INFODIV_AVX2 void lane_entropies_avx2(const PaddedRows& m, std::size_t rows, const LaneGroup* groups,
-                                      std::size_t count, double* h) {
-  const __m256d l2 = _mm256_set1_pd(ln2());
-  for (std::size_t g = 0; g < count; ++g) {
-    const LaneGroup& group = groups[g];
-    const __m256d total = _mm256_loadu_pd(group.total);
-    __m256d acc = _mm256_setzero_pd();
-    const double* row = m.cells.data();
-    if (group.segments == 1) {
-      const LaneSegment& s = group.segment[0];
-      for (std::size_t r = 0; r < rows; ++r, row += m.stride) {
-        if constexpr (Terms == 1) {
-          acc = subtract_single_term(acc, _mm256_div_pd(_mm256_loadu_pd(row + s.last), total), l2);
-        } else {
-          acc = subtract_term(acc, _mm256_div_pd(_mm256_set1_pd(row[s.shared[0]]), total), l2);
-          if constexpr (Terms == 3) acc = subtract_term(acc, _mm256_div_pd(_mm256_set1_pd(row[s.shared[1]]), total), l2);
-          acc = subtract_term(acc, _mm256_div_pd(_mm256_loadu_pd(row + s.last), total), l2);
-        }
-      }
-    } else {
-      for (std::size_t r = 0; r < rows; ++r, row += m.stride) {
-        __m256d first = _mm256_setzero_pd(), second = _mm256_setzero_pd(), last = _mm256_setzero_pd();
-        for (std::int32_t k = 0; k < group.segments; ++k) {
-          const LaneSegment& s = group.segment[k];
-          const __m256i lanes =
-              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks.bits[s.lane_begin][s.lane_end]));
-          const __m256d mask = _mm256_castsi256_pd(lanes);
-          if constexpr (Terms >= 2) first = _mm256_blendv_pd(first, _mm256_set1_pd(row[s.shared[0]]), mask);
-          if constexpr (Terms == 3) second = _mm256_blendv_pd(second, _mm256_set1_pd(row[s.shared[1]]), mask);
-          last = _mm256_blendv_pd(last, _mm256_maskload_pd(row + s.last, lanes), mask);
-        }
-        if constexpr (Terms == 1) {
-          acc = subtract_single_term(acc, _mm256_div_pd(last, total), l2);
-        } else {
-          acc = subtract_term(acc, _mm256_div_pd(first, total), l2);
-          if constexpr (Terms == 3) acc = subtract_term(acc, _mm256_div_pd(second, total), l2);
-          acc = subtract_term(acc, _mm256_div_pd(last, total), l2);
-        }
-      }
-    }
-    _mm256_storeu_pd(h + 4 * g, acc);
-  }
-}
-
-// The same with eight lanes per group, into h (eight per group).
-template <std::size_t Terms>
-INFODIV_AVX512 void lane_entropies_avx512(const PaddedRows& m, std::size_t rows, const LaneGroup* groups,
-                                          std::size_t count, double* h) {
-  const __m512d l2 = _mm512_set1_pd(ln2());
-  for (std::size_t g = 0; g < count; ++g) {
-    const LaneGroup& group = groups[g];
-    const __m512d total = _mm512_loadu_pd(group.total);
-    __m512d acc = _mm512_setzero_pd();
-    const double* row = m.cells.data();
-    if (group.segments == 1) {
-      const LaneSegment& s = group.segment[0];
-      for (std::size_t r = 0; r < rows; ++r, row += m.stride) {
-        if constexpr (Terms == 1) {
-          acc = subtract_single_term(acc, _mm512_div_pd(_mm512_loadu_pd(row + s.last), total), l2);
-        } else {
-          acc = subtract_term(acc, _mm512_div_pd(_mm512_set1_pd(row[s.shared[0]]), total), l2);
-          if constexpr (Terms == 3) acc = subtract_term(acc, _mm512_div_pd(_mm512_set1_pd(row[s.shared[1]]), total), l2);
-          acc = subtract_term(acc, _mm512_div_pd(_mm512_loadu_pd(row + s.last), total), l2);
-        }
-      }
-    } else {
-      for (std::size_t r = 0; r < rows; ++r, row += m.stride) {
-        __m512d first = _mm512_setzero_pd(), second = _mm512_setzero_pd(), last = _mm512_setzero_pd();
-        for (std::int32_t k = 0; k < group.segments; ++k) {
-          const LaneSegment& s = group.segment[k];
-          const auto mask = static_cast<__mmask8>((1u << s.lane_end) - (1u << s.lane_begin));
-          if constexpr (Terms >= 2) first = _mm512_mask_mov_pd(first, mask, _mm512_set1_pd(row[s.shared[0]]));
-          if constexpr (Terms == 3) second = _mm512_mask_mov_pd(second, mask, _mm512_set1_pd(row[s.shared[1]]));
-          last = _mm512_mask_loadu_pd(last, mask, row + s.last);
-        }
-        if constexpr (Terms == 1) {
-          acc = subtract_single_term(acc, _mm512_div_pd(last, total), l2);
-        } else {
-          acc = subtract_term(acc, _mm512_div_pd(first, total), l2);
-          if constexpr (Terms == 3) acc = subtract_term(acc, _mm512_div_pd(second, total), l2);
-          acc = subtract_term(acc, _mm512_div_pd(last, total), l2);
-        }
-      }
-    }
-    _mm512_storeu_pd(h + 8 * g, acc);
-  }
-}
-#endif
-
-// The entropies of `count` groups of lanes with `terms` terms each (1: the
-// single entropies' grouping), into h (lanes per group each).
-void lane_entropies(VectorPath path, std::size_t terms, const PaddedRows& m, std::size_t rows,
-                    const LaneGroup* groups, std::size_t count, double* h) {
-#if defined(__x86_64__)
-  if (path == VectorPath::avx512) {
-    (terms == 3   ? lane_entropies_avx512<3>
-     : terms == 2 ? lane_entropies_avx512<2>
-                  : lane_entropies_avx512<1>)(m, rows, groups, count, h);
-  } else {
-    (terms == 3 ? lane_entropies_avx2<3> : terms == 2 ? lane_entropies_avx2<2> : lane_entropies_avx2<1>)(
-        m, rows, groups, count, h);
-  }
-#else
-  (void)path, (void)terms, (void)m, (void)rows, (void)groups, (void)count, (void)h;
-#endif
-}
-
 // The rank of the written triple (i, j, k) in walk order.
 std::uint64_t triple_rank(std::uint64_t n, std::uint64_t i, std::uint64_t j, std::uint64_t k) {
   auto pairs = [](std::uint64_t m) { return m * (m - 1) / 2; };
@@ -358,7 +110,12 @@ class ExactEntropies {
       : rules_(rules), m_(rules.matrix()), n_(rules.columns()), rows_(rules.rows()), batching_(rules) {
     path_ = batching_.path;
     lanes_ = batching_.lanes;
-    if (path_ != VectorPath::scalar) padded_ = padded_rows(m_);
+    if (path_ != VectorPath::scalar) {
+      std::vector<double> totals(n_);
+      for (std::size_t c = 0; c < n_; ++c) totals[c] = rules_.column_total(c);
+      const bool by_difference = cells_allow_difference(m_, totals);
+      padded_ = padded_rows(m_, by_difference, path_);
+    }
     tabulate(workers, control);
   }
 
