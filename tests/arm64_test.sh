@@ -20,15 +20,7 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok - $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL - $1"; }
-check() {  # check NAME COMMAND...
-  name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
+. "$repo/tests/checks.sh"
 
 # --- The arithmetic of the project's own code ---------------------------------
 

@@ -35,15 +35,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 1' INT TERM HUP
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok - $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL - $1"; }
-check() {  # check NAME COMMAND...
-  name=$1
-  shift
-  if "$@"; then pass "$name"; else fail "$name"; fi
-}
+. "$repo/tests/checks.sh"
 
 echo "Wine prefix in $WINEPREFIX"
 DISPLAY='' wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log"; exit 1; }

@@ -6,6 +6,7 @@
 
 #include "core/natural_log.h"
 #include "core/natural_log_avx2.h"
+#include "triples/lane_masks.h"
 #endif
 
 namespace infodiv {
@@ -29,20 +30,6 @@ INFODIV_AVX2 inline __m256d subtract_single_term(__m256d acc, __m256d p, __m256d
   const __m256d term = _mm256_mul_pd(q, _mm256_div_pd(natural_log_avx2(q), l2));
   return _mm256_blendv_pd(acc, _mm256_sub_pd(acc, term), positive);
 }
-
-// Lanes [begin, end) of four, as the sign bits of 64-bit lanes.
-struct LaneMasks {
-  std::int64_t bits[5][5][4];
-};
-constexpr LaneMasks kLaneMasks = [] {
-  LaneMasks m{};
-  for (int b = 0; b <= 4; ++b) {
-    for (int e = 0; e <= 4; ++e) {
-      for (int l = 0; l < 4; ++l) m.bits[b][e][l] = l >= b && l < e ? -1 : 0;
-    }
-  }
-  return m;
-}();
 
 // The entropies of each group's four lanes, into h (four per group). The
 // cells are loaded per row and segment, never kept in arrays of vectors.

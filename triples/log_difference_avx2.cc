@@ -12,6 +12,7 @@
 #include "core/natural_log.h"
 #include "core/natural_log_avx2.h"
 #include "core/natural_log_split.h"
+#include "triples/lane_masks.h"
 #endif
 
 namespace infodiv {
@@ -59,20 +60,6 @@ INFODIV_AVX2 inline Cells load(const PaddedRows& m, std::size_t at) noexcept {
   return {_mm256_loadu_pd(&m.cells[at]), _mm256_loadu_pd(&m.log_hi[at]), _mm256_loadu_pd(&m.log_lo[at]),
           _mm256_loadu_pd(&m.inverse[at])};
 }
-
-// Lanes [begin, end) of four, as the sign bits of 64-bit lanes.
-struct LaneMasks {
-  std::int64_t bits[5][5][4];
-};
-constexpr LaneMasks kLaneMasks = [] {
-  LaneMasks m{};
-  for (int b = 0; b <= 4; ++b) {
-    for (int e = 0; e <= 4; ++e) {
-      for (int l = 0; l < 4; ++l) m.bits[b][e][l] = l >= b && l < e ? -1 : 0;
-    }
-  }
-  return m;
-}();
 
 INFODIV_AVX2 inline void merge_broadcast(Cells& c, __m256d lanes, const PaddedRows& m, std::size_t at) noexcept {
   const Cells b = broadcast(m, at);
