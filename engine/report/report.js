@@ -49,10 +49,12 @@
   }
   // A number as the tooltips show it: the shortest text that reads back to
   // the same double, as the result files write it.
+  // A measure without a value (--undefined nan) is null in the data.
   function exact(value) {
-    return String(value);
+    return value === null ? "NaN" : String(value);
   }
   function short(value) {
+    if (value === null) return "NaN";
     if (value === 0) return "0";
     return Math.abs(value) >= 1e-3 && Math.abs(value) < 1e6 ? Number(value.toPrecision(4)).toString()
                                                             : value.toPrecision(3);
@@ -189,9 +191,19 @@
       row.balance = 1 - row.gini;
       rows.push(row);
     }
+    // A column with a measure without a value stays in the table, after
+    // the others, and out of the charts.
+    const charted = (row) => columnFields.every(([field]) => row[field] !== null);
+    const shown = rows.filter(charted);
+    const left = rows.filter((row) => !charted(row));
     // Most diverse first; of equal measure, input order.
-    const ranked = rows.slice().sort((a, b) => b.combined - a.combined || a.index - b.index);
+    const ranked = shown.slice().sort((a, b) => b.combined - a.combined || a.index - b.index).concat(left);
     ranked.forEach((row, rank) => (row.rank = rank));
+    if (left.length > 0) {
+      document.getElementById("columns-body").prepend(element("p",
+        left.length + (left.length === 1 ? " column is" : " columns are") + " left out of the charts: " +
+        (left.length === 1 ? "it has" : "each has") + " a measure without a value (NaN in the table)", "left-out"));
+    }
 
     const table = document.getElementById("column-table");
     const head = table.createTHead().insertRow();
@@ -215,24 +227,24 @@
 
     // The measures side by side, one panel each, the columns in rank order.
     const panels = data.column_fields.filter((field) => field.charted).map((field) => [field.name, field.label]);
-    const band = clamp(Math.floor(720 / n), 3, 18);
+    const band = clamp(Math.floor(720 / shown.length), 3, 18);
     const panelWidth = 112;
     const gap = 30;
     const tooltip = "{'column': names[datum.index], 'rank': datum.rank + 1" +
       panels.map(([field, label]) => ", " + JSON.stringify(label) + ": datum." + field).join("") + "}";
     chart("diversity", "chart-diversity", {
       width: panels.length * (panelWidth + gap) - gap,
-      height: n * band,
+      height: shown.length * band,
       padding: 5,
       signals: [namesSignal()],
-      data: [{ name: "rows", values: rows }],
+      data: [{ name: "rows", values: shown }],
       scales: [{
         name: "y", type: "band", range: "height", paddingInner: 0.15,
         domain: { data: "rows", field: "index", sort: { field: "rank", op: "min" } },
       }],
       axes: [{
         orient: "left", scale: "y", labels: band >= 9, ticks: band >= 9, labelLimit: 160,
-        title: band >= 9 ? undefined : "columns by rank (" + n + ")",
+        title: band >= 9 ? undefined : "columns by rank (" + shown.length + ")",
         encode: { labels: { update: { text: { signal: "names[datum.value]" } } } },
       }],
       marks: panels.map(([field, label], p) => ({
@@ -261,7 +273,7 @@
     chart("aspects", "chart-aspects", {
       width: 520, height: 360, padding: 5,
       signals: [namesSignal()],
-      data: [{ name: "rows", values: rows }],
+      data: [{ name: "rows", values: shown }],
       scales: [
         { name: "x", type: "linear", domain: { data: "rows", field: "positive_share" }, range: "width", nice: true,
           zero: false, padding: 12 },
@@ -296,10 +308,10 @@
     // Lorenz curves: the three most and the three least equal columns in
     // colour, every other one in grey when asked for.
     const points = values.lorenz_points;
-    const byGini = rows.slice().sort((a, b) => a.gini - b.gini || a.index - b.index);
+    const byGini = shown.slice().sort((a, b) => a.gini - b.gini || a.index - b.index);
     const highlighted = new Set(byGini.slice(0, 3).concat(byGini.slice(-3)).map((row) => row.index));
     const curve = [];
-    for (let c = 0; c < n; ++c) {
+    for (const { index: c } of shown) {
       for (let q = 0; q < points; ++q) {
         curve.push({ c, p: q / (points - 1), l: values.lorenz[c * points + q], h: highlighted.has(c) });
       }
@@ -320,7 +332,7 @@
       width: 520, height: 420, padding: 5,
       signals: [namesSignal(), {
         name: "every_column", value: false,
-        bind: { input: "checkbox", name: "Draw every column (" + n + ") " },
+        bind: { input: "checkbox", name: "Draw every column (" + shown.length + ") " },
       }],
       data: [
         { name: "curve", values: curve },
