@@ -86,7 +86,8 @@ def test_a_stopped_analysis_raises_the_command_lines_error(cli, tmp_path, make, 
     matrix = make(np.random.default_rng(7))
     done = run_cli(cli, matrix, tmp_path, *arguments, *(["--fast"] if fast else []))
     assert done.returncode == 1
-    message = done.stderr.strip().removeprefix("infodiv: error: ")
+    # The error line, after the notice of a measure without a value, if any.
+    message = done.stderr.strip().splitlines()[-1].removeprefix("infodiv: error: ")
 
     with pytest.raises(infodiv.RunError) as raised:
         getattr(infodiv, phase)(matrix, fast=fast)
@@ -125,7 +126,8 @@ def test_undefined_measures_are_nan_as_the_command_line_writes_them(cli, tmp_pat
     ended = subprocess.run([str(cli), str(tmp_path / "rare.csv"), "--out-dir", str(tmp_path), "--quiet", *options]
                            + (["--fast"] if fast else []), capture_output=True, text=True)
     assert ended.returncode == 0, ended.stderr
-    written = pd.read_csv(tmp_path / "columns.tsv", sep="\t", index_col="column", float_precision="round_trip")
+    written = pd.read_csv(tmp_path / "columns.tsv", sep="\t", index_col="column", float_precision="round_trip",
+                          dtype=frame.dtypes.to_dict())
     pd.testing.assert_frame_equal(frame, written, check_exact=True, check_index_type=False)
     assert frame.loc["Caenis"].isna().tolist() == [f in ("scaled_combined", "combined", "mean_disparity")
                                                    for f in frame.columns]
