@@ -434,7 +434,8 @@ constexpr std::string_view kRareSpecies =
 // Without --undefined the run stops at Caenis, saying why first; with
 // --undefined nan each undefined measure is NaN, every other field is the
 // value that a run without the column writes, and the columns before it
-// are the default run's lines, in both modes and both tidy formats.
+// are the default run's lines, in both modes and both tidy formats. The
+// README shows the notice.
 TEST_F(ResultFormatsTest, UndefinedMeasuresAreNaNOrAStopThatSaysWhy) {
   write_file(input(), kRareSpecies);
   const std::vector<std::string> table = {"--header", "--row-names", "--only", "columns", "-j", "2"};
@@ -459,6 +460,7 @@ TEST_F(ResultFormatsTest, UndefinedMeasuresAreNaNOrAStopThatSaysWhy) {
                 "disparity (a mean over those pairs) has no value; --undefined nan --format tsv writes such a "
                 "measure as NaN and goes on\n"
                 "infodiv: error: Division by zero at column 2\n");
+      EXPECT_NE(slurp(INFODIV_SOURCE "/README.md").value().find("```\n" + stopped.err + "```\n"), std::string::npos);
       const std::vector<std::string> before = lines_of(slurp(file(columns)).value(), "\n");
 
       args.insert(args.end(), {"--undefined", "nan"});
