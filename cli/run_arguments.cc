@@ -34,7 +34,8 @@ void finish_run_arguments(RunArguments& arguments) {
   if (arguments.undefined == "nan") {
     // The record files have no text for a value that is not a number.
     if (arguments.options.output.format == OutputFormat::Records) {
-      throw CLI::ValidationError("--undefined", "'nan' needs --format tsv or csv: the record files stop at such a column");
+      throw CLI::ValidationError("--undefined",
+                                 "'nan' needs --format tsv or csv: the record files stop at such a column");
     }
     arguments.options.undefined = UndefinedMeasures::Nan;
   }

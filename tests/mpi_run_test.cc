@@ -141,7 +141,8 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
   const std::string dense = csv(random_cells(30, 40, 20, 1));
   const std::string wide = csv(random_cells(50, 60, 20, 2));
   // Caenis is seen at one site alone, Gammarus at none.
-  const std::string rare_species = "site,Baetis,Hydra,Caenis,Gammarus\ns1,1,2,0,0\ns2,2,1,3,0\ns3,0,4,0,0\ns4,5,1,0,0\n";
+  const std::string rare_species =
+      "site,Baetis,Hydra,Caenis,Gammarus\ns1,1,2,0,0\ns2,2,1,3,0\ns3,0,4,0,0\ns4,5,1,0,0\n";
   struct Case {
     const char* name;
     std::string input;  // empty: no input file
