@@ -20,12 +20,25 @@ void add_run_arguments(CLI::App& app, RunArguments& arguments) {
                  "Run one phase only: 'triples' writes results.txt alone, 'columns' results2.txt alone;\n"
                  "the other file is neither deleted nor created")
       ->check(CLI::IsMember({"triples", "columns"}));
+  app.add_option("--undefined", arguments.undefined,
+                 "A column measure without a value (a total of 0, no qualifying pair of rows): 'stop'\n"
+                 "(default) stops the run at that column; 'nan' writes it as NaN and goes on (only with\n"
+                 "--format tsv or csv; docs/conventions.md says which measures)")
+      ->check(CLI::IsMember({"stop", "nan"}));
 }
 
 void finish_run_arguments(RunArguments& arguments) {
   arguments.options.input = input_options(arguments.input);
   if (arguments.only == "triples") arguments.options.only = Phases::TriplesOnly;
   if (arguments.only == "columns") arguments.options.only = Phases::ColumnsOnly;
+  if (arguments.undefined == "nan") {
+    // The record files have no text for a value that is not a number.
+    if (arguments.options.output.format == OutputFormat::Records) {
+      throw CLI::ValidationError("--undefined",
+                                 "'nan' needs --format tsv or csv: the record files stop at such a column");
+    }
+    arguments.options.undefined = UndefinedMeasures::Nan;
+  }
 }
 
 RunPaths run_paths(const RunArguments& arguments) {

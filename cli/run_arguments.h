@@ -17,6 +17,7 @@ struct RunArguments {
   std::string out_dir = ".";
   bool quiet = false;
   std::string only;     // "", "triples" or "columns"
+  std::string undefined = "stop";  // "stop" or "nan"
   RunOptions options;   // threads, --fast and the output options; input and phases after finish_run_arguments
 };
 
@@ -24,7 +25,8 @@ struct RunArguments {
 void add_run_arguments(CLI::App& app, RunArguments& arguments);
 
 // Completes arguments.options from the parsed arguments. Throws
-// CLI::ValidationError as input_options does.
+// CLI::ValidationError as input_options does, and for --undefined nan with
+// the record files, whose stop stays.
 void finish_run_arguments(RunArguments& arguments);
 
 // The input path and the result files in --out-dir.

@@ -176,12 +176,12 @@ PairSums closed_form_pair_sums(const double* profile, const UnitRows& unit, cons
 }
 
 void analyze_columns_fast(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
-                          const RunControl& control, unsigned threads) {
-  analyze_column_range_fast(matrix, 0, columns, emit, control, threads);
+                          const RunControl& control, unsigned threads, UndefinedMeasures undefined) {
+  analyze_column_range_fast(matrix, 0, columns, emit, control, threads, undefined);
 }
 
 void analyze_column_range_fast(const DataMatrix& matrix, std::size_t first, std::size_t end, const ColumnSink& emit,
-                               const RunControl& control, unsigned threads) {
+                               const RunControl& control, unsigned threads, UndefinedMeasures undefined) {
   if (first >= end) return;
   const RowSquares squares = checked_row_squares(matrix, control);
   const std::vector<double>& diag = squares.sums;
@@ -224,7 +224,7 @@ void analyze_column_range_fast(const DataMatrix& matrix, std::size_t first, std:
     Slot& out = slots[slot];
     out.profile.resize(rows);
     ColumnStatistics stats;
-    out.error = column_statistics(matrix.column(c), rows, stats, out.profile.data(), 1);
+    out.error = column_statistics(matrix.column(c), rows, stats, out.profile.data(), 1, undefined);
     if (out.error) return;
     std::vector<std::size_t> positive;
     for (std::size_t r = 0; r < rows && positive.size() <= kExactPairRows; ++r) {
@@ -233,7 +233,7 @@ void analyze_column_range_fast(const DataMatrix& matrix, std::size_t first, std:
     const PairSums sums = positive.size() <= kExactPairRows
                               ? exact_pair_sums(matrix, positive, out.profile.data(), diag, stats)
                               : closed_form_pair_sums(out.profile.data(), unit, stats);
-    out.error = derive_column_values(stats, sums, rows, out.values);
+    out.error = derive_column_values(stats, sums, rows, out.values, undefined);
   };
   auto consume = [&](std::size_t u, std::size_t slot) {
     const Slot& out = slots[slot];

@@ -63,13 +63,17 @@ PairSums closed_form_pair_sums(const double* profile, const UnitRows& unit, cons
 // Columns are computed on `threads` workers (0: every core) and emitted in
 // order on the calling thread; the results do not depend on the thread count.
 // Polls `control` between columns.
+// With UndefinedMeasures::Nan a measure without a value is NaN instead of a
+// stop, as in analyze_columns.
 void analyze_columns_fast(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
-                          const RunControl& control = {}, unsigned threads = 1);
+                          const RunControl& control = {}, unsigned threads = 1,
+                          UndefinedMeasures undefined = UndefinedMeasures::Stop);
 
 // The same over the columns [first, end) alone (the rows' lengths still take
 // every column), as analyze_column_range does for the exact phase: the same
 // opening stops, the range's records, and its first failing column.
 void analyze_column_range_fast(const DataMatrix& matrix, std::size_t first, std::size_t end, const ColumnSink& emit,
-                               const RunControl& control = {}, unsigned threads = 1);
+                               const RunControl& control = {}, unsigned threads = 1,
+                               UndefinedMeasures undefined = UndefinedMeasures::Stop);
 
 }  // namespace infodiv

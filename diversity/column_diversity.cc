@@ -1,6 +1,10 @@
 #include "diversity/column_diversity.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,26 +21,40 @@ namespace infodiv {
 std::string column_place(std::size_t c) { return "column " + std::to_string(c); }
 
 std::optional<ErrorKind> derive_column_values(const ColumnStatistics& stats, const PairSums& sums,
-                                              std::size_t rows, ColumnValues& v) {
+                                              std::size_t rows, ColumnValues& v, UndefinedMeasures undefined) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  const bool as_nan = undefined == UndefinedMeasures::Nan;
   v = ColumnValues{};
   v.stats = stats;
   v.pair_count = sums.pair_count;
+  if (as_nan && stats.total == 0) {
+    v.rao_q = v.simpson = v.combined = v.mean_disparity = v.scaled_combined = v.rao_q_equivalent = nan;
+    return std::nullopt;
+  }
   if (!finite(sums.simpson) || !finite(sums.quadratic) || !finite(sums.combined)) return ErrorKind::Overflow;
   v.rao_q = 2 * sums.quadratic;
   v.simpson = 2 * sums.simpson;
   if (!finite(v.rao_q) || !finite(v.simpson)) return ErrorKind::Overflow;
-  if (sums.pair_count == 0) return ErrorKind::DivisionByZero;
-  const auto count = static_cast<double>(sums.pair_count);
-  v.combined = sums.combined / count;
-  v.mean_disparity = sums.disparity / count;
-  v.scaled_combined = v.combined * static_cast<double>(rows);
-  if (!finite(v.combined) || !finite(v.mean_disparity) || !finite(v.scaled_combined)) {
-    return ErrorKind::Overflow;
+  if (sums.pair_count == 0) {
+    if (!as_nan) return ErrorKind::DivisionByZero;
+    v.combined = v.mean_disparity = v.scaled_combined = nan;
+  } else {
+    const auto count = static_cast<double>(sums.pair_count);
+    v.combined = sums.combined / count;
+    v.mean_disparity = sums.disparity / count;
+    v.scaled_combined = v.combined * static_cast<double>(rows);
+    if (!finite(v.combined) || !finite(v.mean_disparity) || !finite(v.scaled_combined)) {
+      return ErrorKind::Overflow;
+    }
   }
   const double complement = 1 - v.rao_q;
-  if (complement == 0) return ErrorKind::DivisionByZero;
-  v.rao_q_equivalent = 1 / complement;
-  if (!finite(v.rao_q_equivalent)) return ErrorKind::Overflow;
+  if (complement == 0) {
+    if (!as_nan) return ErrorKind::DivisionByZero;
+    v.rao_q_equivalent = nan;
+  } else {
+    v.rao_q_equivalent = 1 / complement;
+    if (!finite(v.rao_q_equivalent)) return ErrorKind::Overflow;
+  }
 
   const double* sources[6] = {&v.rao_q, &v.simpson, &v.combined,
                               &v.mean_disparity, &v.rao_q_equivalent, &v.scaled_combined};
@@ -44,11 +62,48 @@ std::optional<ErrorKind> derive_column_values(const ColumnStatistics& stats, con
                          &v.mean_disparity_decimal, &v.rao_q_equivalent_decimal,
                          &v.scaled_combined_decimal};
   for (int f = 0; f < 6; ++f) {
+    if (std::isnan(*sources[f])) continue;  // only under UndefinedMeasures::Nan
     auto decimal = Decimal::from_double(*sources[f]);
     if (!decimal) return ErrorKind::Overflow;
     *targets[f] = *decimal;
   }
   return std::nullopt;
+}
+
+std::optional<UndefinedStop> undefined_stop(const DataMatrix& matrix, std::size_t columns, const RunError& error) {
+  const std::string_view prefix = "column ";
+  const std::string& where = error.where();
+  if (!matrix.loaded() || where.rfind(prefix, 0) != 0) return std::nullopt;
+  std::size_t column = 0;
+  const char* first = where.data() + prefix.size();
+  const char* last = where.data() + where.size();
+  const auto [end, parse_error] = std::from_chars(first, last, column);
+  if (parse_error != std::errc() || end != last || column >= std::min(columns, matrix.columns())) {
+    return std::nullopt;
+  }
+  const std::size_t rows = matrix.rows();
+  std::vector<double> profile(rows);
+  ColumnStatistics stats;
+  const std::optional<ErrorKind> kind = column_statistics(matrix.column(column), rows, stats, profile.data(), 1);
+  if (error.kind() == ErrorKind::ColumnTotalNotPositive) {
+    if (kind != ErrorKind::ColumnTotalNotPositive || stats.total != 0) return std::nullopt;
+    return UndefinedStop{column, UndefinedCause::ZeroTotal, stats.positive_count};
+  }
+  if (error.kind() != ErrorKind::DivisionByZero) return std::nullopt;
+  if (kind == ErrorKind::DivisionByZero) return UndefinedStop{column, UndefinedCause::SingleRow, stats.positive_count};
+  if (kind) return std::nullopt;
+  // The largest product of two proportions is that of the two largest.
+  double largest = 0, second = 0;
+  for (double p : profile) {
+    if (p > largest) {
+      second = largest;
+      largest = p;
+    } else if (p > second) {
+      second = p;
+    }
+  }
+  return UndefinedStop{column, largest * second > 0 ? UndefinedCause::RaoQOne : UndefinedCause::NoPair,
+                       stats.positive_count};
 }
 
 namespace {
@@ -61,12 +116,13 @@ constexpr std::size_t kSimilarityBlockRows = 8;
 }  // namespace
 
 void analyze_columns(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
-                     const RunControl& control, unsigned threads) {
-  analyze_column_range(matrix, columns, 0, columns, emit, control, threads);
+                     const RunControl& control, unsigned threads, UndefinedMeasures undefined) {
+  analyze_column_range(matrix, columns, 0, columns, emit, control, threads, undefined);
 }
 
 void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
-                          const ColumnSink& emit, const RunControl& control, unsigned threads) {
+                          const ColumnSink& emit, const RunControl& control, unsigned threads,
+                          UndefinedMeasures undefined) {
   if (first >= end) return;
   const RowSquares squares = checked_row_squares(matrix, control);
   const std::size_t rows = matrix.rows();
@@ -81,7 +137,7 @@ void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::si
   {
     std::vector<double> profile(rows);
     for (; active < end; ++active) {
-      stop = column_statistics(matrix.column(active), rows, stats[active - first], profile.data(), 1);
+      stop = column_statistics(matrix.column(active), rows, stats[active - first], profile.data(), 1, undefined);
       if (stop) break;
       profiles.push_back(profile);
     }
@@ -134,7 +190,7 @@ void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::si
 
   for (std::size_t c = first; c < active; ++c) {
     ColumnValues values;
-    if (auto kind = derive_column_values(stats[c - first], sums.column_sums(c - first), rows, values)) {
+    if (auto kind = derive_column_values(stats[c - first], sums.column_sums(c - first), rows, values, undefined)) {
       throw RunError(*kind, column_place(c));
     }
     emit(values, c);

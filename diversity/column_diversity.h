@@ -29,9 +29,33 @@ struct ColumnValues {
 // six decimal conversions in the run's order. Returns the error that stops
 // the run at this column, if any: "Overflow" (a non-finite sum or value, or
 // one beyond the decimal range) or "Division by zero" (no qualifying pair, or
-// a quadratic diversity of exactly 1). Does not throw.
+// a quadratic diversity of exactly 1). With UndefinedMeasures::Nan these
+// divisions by zero are no stop: the measures they divide become NaN (the
+// means over the pairs for no pair, rao_q_equivalent for a rao_q of 1), as do
+// the six pair measures of a column whose statistics had a total of 0; a NaN
+// measure has no decimal. Does not throw.
 std::optional<ErrorKind> derive_column_values(const ColumnStatistics& stats, const PairSums& sums,
-                                              std::size_t rows, ColumnValues& values);
+                                              std::size_t rows, ColumnValues& values,
+                                              UndefinedMeasures undefined = UndefinedMeasures::Stop);
+
+// Why a column measure has no value, as a stop of the column phase says it.
+enum class UndefinedCause {
+  ZeroTotal,  // "Column total not positive" for a total of exactly 0: no proportions
+  SingleRow,  // "Division by zero": one row, no corrected Gini
+  NoPair,     // "Division by zero": no pair of rows with p_r * p_s > 0, no mean over the pairs
+  RaoQOne,    // "Division by zero": rao_q of exactly 1, no equivalent number
+};
+
+// The column and the cause of a stop `error` of the column phase over the
+// first `columns` of `matrix`, when that stop is a measure without a value
+// (which UndefinedMeasures::Nan would have made NaN); nullopt for any other
+// stop. Recomputes the column's statistics, O(rows). Does not throw.
+struct UndefinedStop {
+  std::size_t column = 0;
+  UndefinedCause cause = UndefinedCause::ZeroTotal;
+  std::int64_t positive_count = 0;  // the column's rows with a cell > 0
+};
+std::optional<UndefinedStop> undefined_stop(const DataMatrix& matrix, std::size_t columns, const RunError& error);
 
 // Where a column phase stopped at a column, as error reports name it.
 std::string column_place(std::size_t column);
@@ -48,8 +72,11 @@ using ColumnSink = std::function<void(const ColumnValues& values, std::size_t co
 // of the columns before it. Every pair sum takes its pairs in pair order, so
 // the results are the same on any number of `threads` (0: every core) and with
 // or without the AVX2 kernels. Polls `control` between blocks of rows.
+// With UndefinedMeasures::Nan a measure without a value is NaN instead of a
+// stop (derive_column_values).
 void analyze_columns(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
-                     const RunControl& control = {}, unsigned threads = 1);
+                     const RunControl& control = {}, unsigned threads = 1,
+                     UndefinedMeasures undefined = UndefinedMeasures::Stop);
 
 // The column phase of analyze_columns over the columns [first, end) of its
 // first `columns` alone (every similarity still takes all `columns`): the
@@ -58,6 +85,7 @@ void analyze_columns(const DataMatrix& matrix, std::size_t columns, const Column
 // range's first failing column. Nothing happens for an empty range. A phase
 // split into consecutive ranges gives the whole phase's records and stop.
 void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
-                          const ColumnSink& emit, const RunControl& control = {}, unsigned threads = 1);
+                          const ColumnSink& emit, const RunControl& control = {}, unsigned threads = 1,
+                          UndefinedMeasures undefined = UndefinedMeasures::Stop);
 
 }  // namespace infodiv

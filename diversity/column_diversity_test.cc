@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,6 +155,82 @@ TEST(ColumnDiversityTest, StopsInRunOrder) {
     EXPECT_EQ(values.size(), c.records);
     EXPECT_EQ(error, c.error);
   }
+}
+
+// Each stop of a measure without a value: its column and cause, and under
+// UndefinedMeasures::Nan the phase's records (exact and fast alike, every
+// column) with NaN in the measures of that cause alone.
+TEST(ColumnDiversityTest, UndefinedMeasuresAreNaNOrANamedStop) {
+  using C = UndefinedCause;
+  // the measures that become NaN, in this order
+  const char* const kMeasures[] = {"entropy", "gini", "corrected_gini", "rao_q", "simpson", "combined",
+                                   "mean_disparity", "scaled_combined", "rao_q_equivalent"};
+  const auto measures = [](const ColumnValues& v) {
+    return std::vector<double>{v.stats.entropy, v.stats.gini, v.stats.corrected_gini, v.rao_q, v.simpson,
+                               v.combined, v.mean_disparity, v.scaled_combined, v.rao_q_equivalent};
+  };
+  struct Case {
+    const char* text;
+    std::size_t column;
+    C cause;
+    std::string nan;  // one letter per measure above: 'n' NaN, '.' a number
+  };
+  const Case cases[] = {
+      {"1,2,0\n2,3,0\n", 2, C::ZeroTotal, "nnnnnnnnn"},
+      {"1,2,1\n2,3,-1\n", 2, C::ZeroTotal, "nnnnnnnnn"},  // cells that cancel
+      {"1,0,2\n2,3,1\n", 1, C::NoPair, ".....nnn."},
+      {"1,2,3\n", 0, C::SingleRow, "..n..nnn."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::size_t columns = *plain_columns(c.text);
+    const DataMatrix m = load_data_matrix(c.text, columns, "in");
+    try {
+      analyze_columns(m, columns, [](const ColumnValues&, std::size_t) {});
+      ADD_FAILURE() << "no stop";
+    } catch (const RunError& e) {
+      const std::optional<UndefinedStop> stop = undefined_stop(m, columns, e);
+      ASSERT_TRUE(stop) << e.what();
+      EXPECT_EQ(stop->column, c.column);
+      EXPECT_EQ(stop->cause, c.cause);
+    }
+    for (const bool fast : {false, true}) {
+      SCOPED_TRACE(fast ? "fast" : "exact");
+      std::vector<ColumnValues> values;
+      const ColumnSink sink = [&](const ColumnValues& v, std::size_t) { values.push_back(v); };
+      if (fast) {
+        analyze_columns_fast(m, columns, sink, {}, 1, UndefinedMeasures::Nan);
+      } else {
+        analyze_columns(m, columns, sink, {}, 1, UndefinedMeasures::Nan);
+      }
+      ASSERT_EQ(values.size(), columns);
+      for (std::size_t column = 0; column < columns; ++column) {
+        const std::vector<double> got = measures(values[column]);
+        for (std::size_t f = 0; f < got.size(); ++f) {
+          // One row leaves every column so, the first stops the run.
+          const bool nan = (column == c.column || c.cause == C::SingleRow) && c.nan[f] == 'n';
+          EXPECT_EQ(std::isnan(got[f]), nan) << "column " << column << " " << kMeasures[f];
+        }
+      }
+    }
+  }
+  // Other stops are no measure without a value.
+  const DataMatrix m = load_data_matrix("1,2,-1\n2,3,-1\n", 3, "in");
+  EXPECT_FALSE(undefined_stop(m, 3, RunError(ErrorKind::ColumnTotalNotPositive, "column 2")));
+  EXPECT_FALSE(undefined_stop(m, 3, RunError(ErrorKind::Overflow, "column 2")));
+  EXPECT_FALSE(undefined_stop(m, 3, RunError(ErrorKind::DivisionByZero, "row similarity of rows 0 and 1")));
+}
+
+TEST(PairwiseDiversityTest, QuadraticOneLeavesOnlyItsEquivalentNaN) {
+  ColumnStatistics st;
+  st.total = 1;
+  const PairSums one{0.5, 1, 0.5, 0, 1};  // quadratic diversity 2 * 0.5 = 1
+  ColumnValues v;
+  ASSERT_FALSE(derive_column_values(st, one, 3, v, UndefinedMeasures::Nan));
+  EXPECT_TRUE(std::isnan(v.rao_q_equivalent));
+  EXPECT_EQ(v.rao_q, 1);
+  EXPECT_EQ(v.mean_disparity, 1);
+  EXPECT_EQ(v.mean_disparity_decimal, *Decimal::from_double(1));
 }
 
 TEST(ColumnDiversityTest, SameBitsForEveryKernelAndThreadCount) {

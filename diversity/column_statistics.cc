@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/finite.h"
@@ -9,16 +10,23 @@
 
 namespace infodiv {
 std::optional<ErrorKind> column_statistics(const double* x, std::size_t rows, ColumnStatistics& st,
-                                           double* profile, std::size_t stride) {
+                                           double* profile, std::size_t stride, UndefinedMeasures undefined) {
+  const bool as_nan = undefined == UndefinedMeasures::Nan;
   st = ColumnStatistics{};
   for (std::size_t r = 0; r < rows; ++r) {
     st.total = st.total + x[r];
     if (x[r] > 0) ++st.positive_count;
   }
   if (!finite(st.total)) return ErrorKind::Overflow;
+  const double n = static_cast<double>(rows);
+  if (as_nan && st.total == 0) {
+    st.positive_share = static_cast<double>(st.positive_count) / n;
+    for (std::size_t r = 0; r < rows; ++r) profile[r * stride] = 0;
+    st.entropy = st.gini = st.corrected_gini = std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
+  }
   if (!(st.total > 0)) return ErrorKind::ColumnTotalNotPositive;
 
-  const double n = static_cast<double>(rows);
   st.positive_share = static_cast<double>(st.positive_count) / n;
 
   const double l2 = ln2();
@@ -54,7 +62,11 @@ std::optional<ErrorKind> column_statistics(const double* x, std::size_t rows, Co
   const double scaled = n * st.gini;
   if (!finite(scaled)) return ErrorKind::Overflow;
   const double last_row = static_cast<double>(rows - 1);
-  if (last_row == 0) return ErrorKind::DivisionByZero;
+  if (last_row == 0) {
+    if (!as_nan) return ErrorKind::DivisionByZero;
+    st.corrected_gini = std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
+  }
   st.corrected_gini = scaled / last_row;
   if (!finite(st.corrected_gini)) return ErrorKind::Overflow;
   return std::nullopt;

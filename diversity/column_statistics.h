@@ -10,6 +10,13 @@
 
 namespace infodiv {
 
+// What the column phase does with a measure that has no value (the
+// proportions of a column whose total is 0, the mean over no qualifying pair,
+// ...; docs/conventions.md lists them): stop the run at that column with
+// "Division by zero" or "Column total not positive", or make that measure NaN
+// and go on.
+enum class UndefinedMeasures { Stop, Nan };
+
 struct ColumnStatistics {
   double total = 0;
   std::int64_t positive_count = 0;
@@ -25,8 +32,12 @@ struct ColumnStatistics {
 // is > 0, and 0 elsewhere. Returns the error that stops the run at this
 // column, if any: "Overflow" (a non-finite sum, proportion, term or
 // coefficient), "Column total not positive", or "Division by zero" (the
-// corrected Gini of a single row). Does not throw.
+// corrected Gini of a single row). With UndefinedMeasures::Nan a total of 0
+// is no stop: every proportion is then 0 in `profile`, and the entropy and
+// both Gini coefficients are NaN; nor is a single row, whose corrected Gini is
+// then NaN. Does not throw.
 std::optional<ErrorKind> column_statistics(const double* x, std::size_t rows, ColumnStatistics& stats,
-                                           double* profile, std::size_t stride);
+                                           double* profile, std::size_t stride,
+                                           UndefinedMeasures undefined = UndefinedMeasures::Stop);
 
 }  // namespace infodiv

@@ -19,9 +19,9 @@ void analyze_triple_phase(const DataMatrix& matrix, const AnalysisOptions& optio
 void analyze_column_phase(const DataMatrix& matrix, std::size_t columns, const AnalysisOptions& options,
                           const ColumnSink& sink, const RunControl& control) {
   if (options.fast) {
-    analyze_columns_fast(matrix, columns, sink, control, options.threads);
+    analyze_columns_fast(matrix, columns, sink, control, options.threads, options.undefined);
   } else {
-    analyze_columns(matrix, columns, sink, control, options.threads);
+    analyze_columns(matrix, columns, sink, control, options.threads, options.undefined);
   }
 }
 
@@ -37,9 +37,9 @@ void analyze_triple_phase_part(const DataMatrix& matrix, const AnalysisOptions& 
 void analyze_column_phase_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
                                 const AnalysisOptions& options, const ColumnSink& sink, const RunControl& control) {
   if (options.fast) {
-    analyze_column_range_fast(matrix, first, end, sink, control, options.threads);
+    analyze_column_range_fast(matrix, first, end, sink, control, options.threads, options.undefined);
   } else {
-    analyze_column_range(matrix, columns, first, end, sink, control, options.threads);
+    analyze_column_range(matrix, columns, first, end, sink, control, options.threads, options.undefined);
   }
 }
 

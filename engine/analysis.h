@@ -20,6 +20,8 @@ struct AnalysisOptions {
   unsigned threads = 0;        // worker threads; 0 means every core
   bool fast = false;           // closed forms instead of the exact order
   Phases only = Phases::Both;  // run one phase only
+  // A column measure without a value: the run's stop, or NaN in the values.
+  UndefinedMeasures undefined = UndefinedMeasures::Stop;
 };
 
 // A loaded matrix and, when the input named them, its columns' names (one

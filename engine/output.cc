@@ -5,6 +5,7 @@
 
 #include "engine/output_fields.h"
 #include "engine/record_sink.h"
+#include "input/text_rules.h"
 
 namespace infodiv {
 namespace {
@@ -98,6 +99,32 @@ std::optional<std::string> large_output_notice(std::size_t columns, const std::v
                      ". --top K writes only the K strongest; a table whose lines are its columns (taxa as"
                      " lines) turns with --transpose";
   return text;
+}
+
+std::optional<std::string> undefined_measure_notice(const DataMatrix& matrix, std::size_t columns,
+                                                    const std::vector<std::string>& column_names,
+                                                    const RunError& error) {
+  const std::optional<UndefinedStop> stop = undefined_stop(matrix, columns, error);
+  if (!stop) return std::nullopt;
+  std::string text = column_place(stop->column);
+  if (stop->column < column_names.size()) text += " (" + quoted_excerpt(column_names[stop->column]) + ")";
+  switch (stop->cause) {
+    case UndefinedCause::ZeroTotal:
+      text += " has a total of 0, so it has no proportions and none of the measures built on them has a value";
+      break;
+    case UndefinedCause::SingleRow:
+      text += " is one row long, so its corrected Gini (n / (n - 1) times Gini) has no value";
+      break;
+    case UndefinedCause::NoPair:
+      text += " is positive in " + std::to_string(stop->positive_count) +
+              (stop->positive_count == 1 ? " row" : " rows") +
+              ", so no pair of rows qualifies and its mean disparity (a mean over those pairs) has no value";
+      break;
+    case UndefinedCause::RaoQOne:
+      text += " has a Rao-Stirling Q of 1, so its equivalent number 1 / (1 - Q) has no value";
+      break;
+  }
+  return text + "; --undefined nan --format tsv writes such a measure as NaN and goes on";
 }
 
 }  // namespace infodiv

@@ -83,4 +83,13 @@ inline constexpr std::uint64_t kLargeTripleOutput = 100'000'000;
 std::optional<std::string> large_output_notice(std::size_t columns, const std::vector<std::string>& column_names,
                                                const OutputOptions& options, std::string_view file);
 
+// The notice before a column phase's stop `error` over the first `columns`
+// columns of `matrix` when that stop is a measure without a value: which
+// column (with its name from `column_names`, if any), why, and that
+// --undefined nan with a tidy format writes it as NaN. Nothing for any other
+// stop.
+std::optional<std::string> undefined_measure_notice(const DataMatrix& matrix, std::size_t columns,
+                                                    const std::vector<std::string>& column_names,
+                                                    const RunError& error);
+
 }  // namespace infodiv

@@ -115,24 +115,34 @@ inline constexpr auto kColumnFields = std::to_array<OutputField<ColumnValues>>({
      .label = "pairs"},
 });
 
-// True when every field has the accessors of its kind and a name of its own.
+// True when every field has a name of its own.
 template <typename Values, std::size_t N>
-constexpr bool fields_well_formed(const std::array<OutputField<Values>, N>& fields) {
+constexpr bool field_names_unique(const std::array<OutputField<Values>, N>& fields) {
   for (std::size_t f = 0; f < N; ++f) {
-    const OutputField<Values>& field = fields[f];
-    const bool integer = field.kind == FieldKind::Integer;
-    if (field.name.empty() || integer != (field.integer != nullptr) || integer == (field.number != nullptr) ||
-        (field.kind == FieldKind::Decimal) != (field.decimal != nullptr)) {
-      return false;
-    }
+    if (fields[f].name.empty()) return false;
     for (std::size_t g = 0; g < f; ++g) {
-      if (fields[g].name == field.name) return false;
+      if (fields[g].name == fields[f].name) return false;
     }
   }
   return true;
 }
-static_assert(fields_well_formed(kTripleFields));
-static_assert(fields_well_formed(kColumnFields));
+static_assert(field_names_unique(kTripleFields));
+static_assert(field_names_unique(kColumnFields));
+
+// True when every field has the accessors of its kind and no other. A test
+// holds it: under the sanitizers a function pointer's comparison with null is
+// no constant expression.
+template <typename Values, std::size_t N>
+constexpr bool field_accessors_match_kinds(const std::array<OutputField<Values>, N>& fields) {
+  for (const OutputField<Values>& field : fields) {
+    const bool integer = field.kind == FieldKind::Integer;
+    if (integer != (field.integer != nullptr) || integer == (field.number != nullptr) ||
+        (field.kind == FieldKind::Decimal) != (field.decimal != nullptr)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 // The field named `name`; the table must hold it.
 template <typename Values, std::size_t N>

@@ -122,10 +122,17 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   if (column_phase) {
     ColumnSink sink = column_output(results2, options.output, table.column_names, columns);
     if (report) sink = reporting_columns(*report, table.matrix, std::move(sink));
-    if (phases.columns) {
-      phases.columns(table, columns, sink, options);
-    } else {
-      analyze_column_phase(table.matrix, columns, options, sink, options.control);
+    try {
+      if (phases.columns) {
+        phases.columns(table, columns, sink, options);
+      } else {
+        analyze_column_phase(table.matrix, columns, options, sink, options.control);
+      }
+    } catch (const RunError& e) {
+      if (auto notice = undefined_measure_notice(table.matrix, columns, table.column_names, e)) {
+        options.control.tell(*notice);
+      }
+      throw;
     }
     results2.close();
   }

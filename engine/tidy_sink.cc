@@ -1,6 +1,7 @@
 #include "engine/tidy_sink.h"
 
 #include <array>
+#include <cmath>
 #include <span>
 #include <stdexcept>
 
@@ -34,8 +35,10 @@ void append_values(std::string& line, char separator, const std::array<OutputFie
     line.push_back(separator);
     if (field.kind == FieldKind::Integer) {
       append_integer(line, field.integer(v));
+    } else if (const double value = field.number(v); std::isnan(value)) {
+      line.append(kUndefinedValue);
     } else {
-      append_double(line, field.number(v));
+      append_double(line, value);
     }
   }
 }

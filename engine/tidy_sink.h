@@ -1,7 +1,7 @@
 // The tidy tables of a run: one header line of snake_case field names, then
 // one line per triple or per column, each quantity once, the columns named
 // as the input names them, every value but a count the computed double in
-// its shortest round-trip form (append_double). UTF-8 as the names come, LF line ends.
+// its shortest round-trip form (append_double), or kUndefinedValue. UTF-8 as the names come, LF line ends.
 // TSV separates fields by tabs and cannot hold a tab or line break in a name;
 // CSV quotes a name as RFC 4180 does where it must.
 #pragma once
@@ -18,6 +18,10 @@
 namespace infodiv {
 
 enum class TidyFormat { Tsv, Csv };
+
+// A measure without a value (UndefinedMeasures::Nan): the text that pandas,
+// R and numpy each read as NaN.
+inline constexpr std::string_view kUndefinedValue = "NaN";
 
 // How a tidy table writes each column's key field: its name as the table's
 // format writes it, or its index when the input named no columns. The

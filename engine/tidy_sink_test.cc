@@ -45,6 +45,12 @@ NamedExample named_example() {
   return {load_data_matrix(text, columns, "f3.txt"), names};
 }
 
+// Every field of the tables has the accessors of its kind, and no other.
+TEST(TidySinkTest, FieldAccessorsMatchTheirKinds) {
+  EXPECT_TRUE(field_accessors_match_kinds(kTripleFields));
+  EXPECT_TRUE(field_accessors_match_kinds(kColumnFields));
+}
+
 TEST(TidySinkTest, HeaderLinesNameEveryField) {
   EXPECT_EQ(tidy_triple_header(TidyFormat::Tsv),
             "column_i\tcolumn_j\tcolumn_k\tinteraction_information\tentropy_i\tentropy_j\tentropy_k\t"

@@ -140,6 +140,9 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
   const std::string f3((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
   const std::string dense = csv(random_cells(30, 40, 20, 1));
   const std::string wide = csv(random_cells(50, 60, 20, 2));
+  // Caenis is seen at one site alone, Gammarus at none.
+  const std::string rare_species =
+      "site,Baetis,Hydra,Caenis,Gammarus\ns1,1,2,0,0\ns2,2,1,3,0\ns3,0,4,0,0\ns4,5,1,0,0\n";
   struct Case {
     const char* name;
     std::string input;  // empty: no input file
@@ -162,6 +165,11 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
       {"stop in the column phase, fast", column_stop(), {"--fast"}},
       {"two columns", "1,2\n3,4\n", {}},
       {"no input", "", {}},
+      {"undefined measures as NaN", rare_species, {"--header", "--row-names", "--only", "columns", "--format", "tsv",
+                                                   "--undefined", "nan"}},
+      {"undefined measures as NaN, fast", rare_species, {"--header", "--row-names", "--only", "columns", "--format",
+                                                         "csv", "--undefined", "nan", "--fast"}},
+      {"an undefined measure's stop", rare_species, {"--header", "--row-names", "--only", "columns"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -200,6 +200,25 @@ TEST_F(ReportTest, CountsEveryTripleWhateverTheFileKeeps) {
   EXPECT_NE(status.dom.find("the charts and tables of this report count every triple"), std::string::npos);
 }
 
+// Under --undefined nan the columns with a measure without a value (one
+// seen at one site alone, one at none) stay in the table and out of the
+// charts, and the page says how many it left out.
+TEST_F(ReportTest, ColumnsWithoutAValueAreLeftOutOfTheCharts) {
+  const fs::path input = dir_ / "rare.csv";
+  write_file(input, "site,Baetis,Hydra,Caenis,Gammarus,Asellus\ns1,1,2,0,0,3\ns2,2,1,3,0,1\ns3,0,4,0,0,2\n"
+                    "s4,5,1,0,0,1\n");
+  const fs::path page = dir_ / "rare.html";
+  const ChildEnding ran =
+      run(input, page, {"--header", "--row-names", "--only", "columns", "--format", "tsv", "--undefined", "nan"});
+  ASSERT_EQ(ran.exit_status, 0) << ran.err;
+  const PageStatus status = open(page);
+  expect_rendered(status, false, true, {"Baetis", "Caenis", "Gammarus"});
+  EXPECT_NE(status.dom.find("2 columns are left out of the charts: each has a measure without a value"),
+            std::string::npos);
+  EXPECT_NE(status.dom.find("title=\"NaN\">NaN</td>"), std::string::npos);
+  EXPECT_EQ(status.dom.find("1 column is left out"), std::string::npos);
+}
+
 // A run that stops writes no report, removes an old one, and says so before
 // its error line.
 TEST_F(ReportTest, StoppedRunLeavesNoReport) {

@@ -421,6 +421,95 @@ TEST_F(ResultFormatsTest, ReadmeShowsTheTidyTablesOfTheNamedExample) {
   EXPECT_NE(readme.find("```\n" + first_lines(slurp(dir_ / "columns.tsv").value()) + "```\n"), std::string::npos);
 }
 
+// Four sites: Caenis is seen at one site alone (no pair of sites, so its
+// mean disparity is 0/0) and Gammarus at none (a total of 0). The triple
+// walk stops at a column of total 0, so the column phase runs alone.
+constexpr std::string_view kRareSpecies =
+    "site,Baetis,Hydra,Caenis,Gammarus\n"
+    "s1,1,2,0,0\n"
+    "s2,2,1,3,0\n"
+    "s3,0,4,0,0\n"
+    "s4,5,1,0,0\n";
+
+// Without --undefined the run stops at Caenis, saying why first; with
+// --undefined nan each undefined measure is NaN, every other field is the
+// value that a run without the column writes, and the columns before it
+// are the default run's lines, in both modes and both tidy formats. The
+// README shows the notice.
+TEST_F(ResultFormatsTest, UndefinedMeasuresAreNaNOrAStopThatSaysWhy) {
+  write_file(input(), kRareSpecies);
+  const std::vector<std::string> table = {"--header", "--row-names", "--only", "columns", "-j", "2"};
+  // column             the fields after the key, "NaN" where the measure has no value
+  const std::vector<std::pair<std::string, std::vector<std::string>>> undefined = {
+      {"Caenis", {"NaN", "NaN", "1", "0", "0", "0", "0.25", "NaN", "0.75", "1", "3", "1", "0"}},
+      {"Gammarus", {"NaN", "NaN", "NaN", "NaN", "NaN", "NaN", "0", "NaN", "NaN", "NaN", "0", "0", "0"}},
+  };
+  for (const char* mode : {"exact", "fast"}) {
+    for (const char* format : {"tsv", "csv"}) {
+      SCOPED_TRACE(std::string(mode) + " " + format);
+      const char separator = std::string_view(format) == "tsv" ? '\t' : ',';
+      const std::string columns = std::string("columns.") + format;
+      std::vector<std::string> args = table;
+      args.insert(args.end(), {"--format", format});
+      if (std::string_view(mode) == "fast") args.push_back("--fast");
+
+      const ChildEnding stopped = run(args);
+      EXPECT_EQ(stopped.exit_status, 1);
+      EXPECT_EQ(stopped.err,
+                "infodiv: column 2 (\"Caenis\") is positive in 1 row, so no pair of rows qualifies and its mean "
+                "disparity (a mean over those pairs) has no value; --undefined nan --format tsv writes such a "
+                "measure as NaN and goes on\n"
+                "infodiv: error: Division by zero at column 2\n");
+      EXPECT_NE(slurp(INFODIV_SOURCE "/README.md").value().find("```\n" + stopped.err + "```\n"), std::string::npos);
+      const std::vector<std::string> before = lines_of(slurp(file(columns)).value(), "\n");
+
+      args.insert(args.end(), {"--undefined", "nan"});
+      const ChildEnding ended = run(args);
+      EXPECT_EQ(ended.exit_status, 0) << ended.err;
+      EXPECT_EQ(ended.err, "");
+      const std::vector<std::string> rows = lines_of(slurp(file(columns)).value(), "\n");
+      ASSERT_EQ(rows.size(), 5u);  // the header, four columns
+      ASSERT_EQ(before.size(), 3u);
+      for (std::size_t r = 0; r < 3; ++r) EXPECT_EQ(rows[r], before[r]);
+      for (std::size_t u = 0; u < undefined.size(); ++u) {
+        std::vector<std::string> expected = undefined[u].second;
+        expected.insert(expected.begin(), undefined[u].first);
+        EXPECT_EQ(split(rows[3 + u], separator), expected);
+      }
+    }
+  }
+}
+
+// The notice names the column (by name where the table has one) and the
+// cause; other stops get none.
+TEST_F(ResultFormatsTest, UndefinedMeasureNoticeSaysWhichColumnAndWhy) {
+  struct Case {
+    std::string_view input;
+    std::vector<std::string> args;
+    std::string notice;  // before the error line; empty for none
+  };
+  const std::string hint = "; --undefined nan --format tsv writes such a measure as NaN and goes on\n";
+  const std::vector<Case> cases = {
+      {"a,b,zero\n1,2,0\n3,1,0\n", {"--header", "--only", "columns"},
+       "infodiv: column 2 (\"zero\") has a total of 0, so it has no proportions and none of the measures built "
+       "on them has a value" + hint},
+      {"1,0,2\n2,3,1\n", {}, "infodiv: column 1 is positive in 1 row, so no pair of rows qualifies and its mean "
+                             "disparity (a mean over those pairs) has no value" + hint},
+      {"1,2,3\n", {}, "infodiv: column 0 is one row long, so its corrected Gini (n / (n - 1) times Gini) has no "
+                      "value" + hint},
+      {"1,2,-1\n2,3,-1\n", {}, ""},  // a negative total is no undefined measure
+      {"1,2,3\n1e-100,0,0\n1e-100,0,0\n", {}, ""},  // a row similarity's stop
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input));
+    write_file(input(), c.input);
+    const ChildEnding ending = run(c.args);
+    EXPECT_EQ(ending.exit_status, 1);
+    const std::size_t error = ending.err.find("infodiv: error: ");
+    EXPECT_EQ(ending.err.substr(0, error), c.notice);
+  }
+}
+
 // pandas reads both tables with the README's lines and gets every name back
 // unchanged: "NA" stays text, "007" keeps its zeros, quotes and commas
 // survive, and every value is the double that was written.

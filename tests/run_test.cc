@@ -65,8 +65,14 @@ TEST_F(RunTest, StopsWithTheFilesThatTheRunLeaves) {
         EXPECT_EQ(o.stderr_text, "");
       } else {
         EXPECT_EQ(o.status, 1);
-        EXPECT_TRUE(o.stderr_text.starts_with("infodiv: error: " + std::string(c.error) + " at ")) << o.stderr_text;
-        EXPECT_EQ(std::count(o.stderr_text.begin(), o.stderr_text.end(), '\n'), 1);
+        // One error line, after at most one notice of a measure without a value.
+        const std::size_t last = o.stderr_text.rfind('\n', o.stderr_text.size() - 2) + 1;
+        EXPECT_TRUE(o.stderr_text.substr(last).starts_with("infodiv: error: " + std::string(c.error) + " at "))
+            << o.stderr_text;
+        if (last > 0) {
+          EXPECT_TRUE(o.stderr_text.starts_with("infodiv: column ")) << o.stderr_text;
+        }
+        EXPECT_LE(std::count(o.stderr_text.begin(), o.stderr_text.end(), '\n'), 2);
       }
       EXPECT_EQ(o.results.has_value(), c.results_lines.has_value());
       EXPECT_EQ(line_count(o.results), c.results_lines);
@@ -173,10 +179,14 @@ TEST_F(RunTest, UsageErrorsExitTwo) {
            {"--sep", "x"},
            {"--sep", "."},
            {"--max-input-bytes", "0"},
+           {"--undefined", "nan"},  // the record files keep their stop
+           {"--undefined", "nan", "--format", "records"},
+           {"--undefined", "zero", "--format", "tsv"},
        }) {
     SCOPED_TRACE(args[0] + " " + args.back());
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.stderr_text.find(args[0]), std::string::npos) << o.stderr_text;
     EXPECT_FALSE(o.results2.has_value());  // nothing is touched
   }
   EXPECT_EQ(run_child({INFODIV_CLI, "--help"}).exit_status, 0);

@@ -49,10 +49,12 @@
   }
   // A number as the tooltips show it: the shortest text that reads back to
   // the same double, as the result files write it.
+  // A measure without a value (--undefined nan) is null in the data.
   function exact(value) {
-    return String(value);
+    return value === null ? "NaN" : String(value);
   }
   function short(value) {
+    if (value === null) return "NaN";
     if (value === 0) return "0";
     return Math.abs(value) >= 1e-3 && Math.abs(value) < 1e6 ? Number(value.toPrecision(4)).toString()
                                                             : value.toPrecision(3);
@@ -193,9 +195,29 @@
       row.balance = 1 - row.gini;
       rows.push(row);
     }
-    const ranked = rows.slice().sort((a, b) => b.combined - a.combined || a.index - b.index);
+    // A column with a measure without a value stays in the table, after
+    // the others, and out of the charts (chartedRows).
+    const ranked = rows.filter(charted).sort((a, b) => b.combined - a.combined || a.index - b.index)
+      .concat(rows.filter((row) => !charted(row)));
     ranked.forEach((row, rank) => (row.rank = rank));
     return rows;
+  }
+
+  function charted(row) {
+    return columnFields.every(([field]) => row[field] !== null);
+  }
+
+  // The rows that the charts draw: those with a value for every measure. The
+  // others are counted in a line above the table.
+  function chartedRows(rows) {
+    const shown = rows.filter(charted);
+    const left = rows.length - shown.length;
+    if (left > 0) {
+      document.getElementById("columns-body").prepend(element("p",
+        left + (left === 1 ? " column is" : " columns are") + " left out of the charts: " +
+        (left === 1 ? "it has" : "each has") + " a measure without a value (NaN in the table)", "left-out"));
+    }
+    return shown;
   }
 
   // Every measure of every column, in rank order.
@@ -225,14 +247,14 @@
   // The measures side by side, one panel each, the columns in rank order.
   function diversityChart(rows) {
     const panels = data.column_fields.filter((field) => field.charted).map((field) => [field.name, field.label]);
-    const band = clamp(Math.floor(720 / n), 3, 18);
+    const band = clamp(Math.floor(720 / rows.length), 3, 18);
     const panelWidth = 112;
     const gap = 30;
     const tooltip = "{'column': names[datum.index], 'rank': datum.rank + 1" +
       panels.map(([field, label]) => ", " + JSON.stringify(label) + ": datum." + field).join("") + "}";
     chart("diversity", "chart-diversity", {
       width: panels.length * (panelWidth + gap) - gap,
-      height: n * band,
+      height: rows.length * band,
       padding: 5,
       signals: [namesSignal()],
       data: [{ name: "rows", values: rows }],
@@ -242,7 +264,7 @@
       }],
       axes: [{
         orient: "left", scale: "y", labels: band >= 9, ticks: band >= 9, labelLimit: 160,
-        title: band >= 9 ? undefined : "columns by rank (" + n + ")",
+        title: band >= 9 ? undefined : "columns by rank (" + rows.length + ")",
         encode: { labels: { update: { text: { signal: "names[datum.value]" } } } },
       }],
       marks: panels.map(([field, label], p) => ({
@@ -315,7 +337,7 @@
     const byGini = rows.slice().sort((a, b) => a.gini - b.gini || a.index - b.index);
     const highlighted = new Set(byGini.slice(0, 3).concat(byGini.slice(-3)).map((row) => row.index));
     const curve = [];
-    for (let c = 0; c < n; ++c) {
+    for (const { index: c } of rows) {
       for (let q = 0; q < points; ++q) {
         curve.push({ c, p: q / (points - 1), l: values.lorenz[c * points + q], h: highlighted.has(c) });
       }
@@ -336,7 +358,7 @@
       width: 520, height: 420, padding: 5,
       signals: [namesSignal(), {
         name: "every_column", value: false,
-        bind: { input: "checkbox", name: "Draw every column (" + n + ") " },
+        bind: { input: "checkbox", name: "Draw every column (" + rows.length + ") " },
       }],
       data: [
         { name: "curve", values: curve },
@@ -516,10 +538,11 @@
   summarySection();
   if (data.column_values) {
     const rows = columnRows();
+    const shown = chartedRows(rows);
     columnTable(rows);
-    diversityChart(rows);
-    aspectsChart(rows);
-    lorenzChart(rows);
+    diversityChart(shown);
+    aspectsChart(shown);
+    lorenzChart(shown);
   } else {
     notApplicable("columns", ["diversity", "aspects"], "the run had --only triples");
     notApplicable("lorenz", ["lorenz"], "the run had --only triples");

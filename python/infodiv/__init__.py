@@ -14,7 +14,7 @@ Functions:
     triples(data, *, fast=False, threads=0, top=None, min_abs_interaction=None)
         the interaction information and the seven base-2 entropies of every
         triple of columns;
-    columns(data, *, fast=False, threads=0)
+    columns(data, *, fast=False, threads=0, undefined="stop")
         the distribution and pairwise diversity measures of every column;
     run(input_path, out_dir, *, fast=False, threads=0, only=None, header=False, ...)
         the command line's run on files: results.txt and results2.txt.
@@ -141,7 +141,7 @@ def triples(
     return _frame(key_frame, TRIPLE_FIELDS[len(keys) :], _infodiv.TRIPLE_INTEGER_FIELDS, values, counts, None)
 
 
-def columns(data: ArrayLike, *, fast: bool = False, threads: int = 0) -> pd.DataFrame:
+def columns(data: ArrayLike, *, fast: bool = False, threads: int = 0, undefined: str = "stop") -> pd.DataFrame:
     """The distribution and pairwise diversity measures of every column.
 
     The diversity measures weight each column's proportions by the cosine
@@ -153,6 +153,11 @@ def columns(data: ArrayLike, *, fast: bool = False, threads: int = 0) -> pd.Data
             command line's ``--fast``).
         threads: worker threads; 0 uses every core. The values do not depend
             on it.
+        undefined: ``"stop"`` raises RunError at a column measure without a
+            value (a column whose total is 0, a column positive in one row
+            alone, which has no pair for its mean disparity); ``"nan"`` makes
+            such a measure NaN and goes on (the command line's
+            ``--undefined nan``; docs/conventions.md says which fields).
 
     Returns:
         A DataFrame indexed by column (the names of ``data``'s columns, else
@@ -171,8 +176,10 @@ def columns(data: ArrayLike, *, fast: bool = False, threads: int = 0) -> pd.Data
     """
     fast = _flag("fast", fast)
     threads = _threads(threads)
+    if undefined not in ("stop", "nan"):
+        raise ValueError(f"undefined must be 'stop' or 'nan', not {undefined!r}")
     matrix, names = _matrix(data)
-    values, counts = _infodiv.columns(matrix, fast, threads)
+    values, counts = _infodiv.columns(matrix, fast, threads, undefined == "nan")
     if names is None:
         index = pd.RangeIndex(matrix.shape[1], name=COLUMN_FIELDS[0])
     else:

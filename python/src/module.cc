@@ -243,12 +243,13 @@ py::tuple triples(const MatrixArray& data, bool fast, unsigned threads, std::opt
 }
 
 // infodiv.columns: the arrays of kColumnFields, one record per column.
-py::tuple columns(const MatrixArray& data, bool fast, unsigned threads) {
+py::tuple columns(const MatrixArray& data, bool fast, unsigned threads, bool undefined_nan) {
   const DataMatrix matrix = view_of(data);
   const std::size_t n = matrix.columns();
   FieldArrays<ColumnValues, kColumnFields.size()> arrays(kColumnFields, n);
   const ColumnSink sink = [&arrays](const ColumnValues& v, std::size_t column) { arrays.set(column, v); };
-  const AnalysisOptions options = options_for(Phases::ColumnsOnly, fast, threads);
+  AnalysisOptions options = options_for(Phases::ColumnsOnly, fast, threads);
+  if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
   run_interruptibly([&](const RunControl& control) { analyze_column_phase(matrix, n, options, sink, control); });
   return py::make_tuple(arrays.numbers(), arrays.integers());
 }
@@ -380,7 +381,9 @@ PYBIND11_MODULE(_infodiv, m) {
         py::arg("min_abs_interaction"),
         "(keys (3, n) int64, values float64, counts int64) of the triple records, in walk order.");
   m.def("columns", &columns, py::arg("data").noconvert(), py::arg("fast"), py::arg("threads"),
-        "(values float64, counts int64) of the column records, one per column.");
+        py::arg("undefined_nan"),
+        "(values float64, counts int64) of the column records, one per column; NaN for a measure without a\n"
+        "value when undefined_nan, else such a measure stops the analysis.");
   m.def("first_non_finite", &first_non_finite, py::arg("data").noconvert(),
         "(row, column) of the first NaN or infinite cell in row order, or None.");
   py::class_<InputArguments>(m, "InputArguments", "The command line's input options, for run().")

@@ -1,6 +1,7 @@
 """Bad arguments fail before any work with TypeError or ValueError; an
 analysis that stops raises RunError with the command line's message."""
 import pickle
+import subprocess
 
 import numpy as np
 import pandas as pd
@@ -42,6 +43,7 @@ BAD_CALLS = [
     (lambda: infodiv.triples(GOOD, min_abs_interaction=float("nan")), ValueError, "finite number >= 0"),
     (lambda: infodiv.triples(GOOD, min_abs_interaction="1"), TypeError, "must be a number"),
     (lambda: infodiv.triples(GOOD, 1), TypeError, "positional"),
+    (lambda: infodiv.columns(GOOD, undefined="zero"), ValueError, "undefined must be 'stop' or 'nan'"),
     (lambda: infodiv.run("in.csv", ".", only="both"), ValueError, "only must be"),
     (lambda: infodiv.run("in.csv", ".", sep="ab"), ValueError, "'ab' names no separator"),
     (lambda: infodiv.run("in.csv", ".", decimal_comma=True), ValueError, "decimal comma"),
@@ -84,7 +86,8 @@ def test_a_stopped_analysis_raises_the_command_lines_error(cli, tmp_path, make, 
     matrix = make(np.random.default_rng(7))
     done = run_cli(cli, matrix, tmp_path, *arguments, *(["--fast"] if fast else []))
     assert done.returncode == 1
-    message = done.stderr.strip().removeprefix("infodiv: error: ")
+    # The error line, after the notice of a measure without a value, if any.
+    message = done.stderr.strip().splitlines()[-1].removeprefix("infodiv: error: ")
 
     with pytest.raises(infodiv.RunError) as raised:
         getattr(infodiv, phase)(matrix, fast=fast)
@@ -101,3 +104,31 @@ def test_run_names_a_missing_input(tmp_path):
         infodiv.run(tmp_path / "missing.csv", tmp_path)
     assert raised.value.kind == "File not found"
     assert raised.value.where.endswith("missing.csv")
+
+
+# Four sites: Caenis is seen at one site alone (no pair for its mean
+# disparity), Gammarus at none (a total of 0).
+RARE_SPECIES = pd.DataFrame(
+    {"Baetis": [1.0, 2, 0, 5], "Hydra": [2.0, 1, 4, 1], "Caenis": [0.0, 3, 0, 0], "Gammarus": [0.0, 0, 0, 0]},
+    index=pd.Index(["s1", "s2", "s3", "s4"], name="site"),
+)
+
+
+@pytest.mark.parametrize("fast", [False, True])
+def test_undefined_measures_are_nan_as_the_command_line_writes_them(cli, tmp_path, fast):
+    with pytest.raises(infodiv.RunError) as raised:
+        infodiv.columns(RARE_SPECIES, fast=fast)
+    assert str(raised.value) == "Division by zero at column 2"
+
+    frame = infodiv.columns(RARE_SPECIES, fast=fast, undefined="nan")
+    RARE_SPECIES.to_csv(tmp_path / "rare.csv")
+    options = ["--header", "--row-names", "--only", "columns", "--format", "tsv", "--undefined", "nan"]
+    ended = subprocess.run([str(cli), str(tmp_path / "rare.csv"), "--out-dir", str(tmp_path), "--quiet", *options]
+                           + (["--fast"] if fast else []), capture_output=True, text=True)
+    assert ended.returncode == 0, ended.stderr
+    written = pd.read_csv(tmp_path / "columns.tsv", sep="\t", index_col="column", float_precision="round_trip",
+                          dtype=frame.dtypes.to_dict())
+    pd.testing.assert_frame_equal(frame, written, check_exact=True, check_index_type=False)
+    assert frame.loc["Caenis"].isna().tolist() == [f in ("scaled_combined", "combined", "mean_disparity")
+                                                   for f in frame.columns]
+    assert frame.loc["Gammarus", ["positive_share", "total", "positive_count", "pair_count"]].tolist() == [0, 0, 0, 0]
