@@ -26,12 +26,13 @@ namespace natural_log_detail {
 // rather than being rebuilt in one of the 16 registers at every use.
 INFODIV_AVX2 inline __m256d constant(std::uint64_t bits) noexcept { return _mm256_set1_pd(std::bit_cast<double>(bits)); }
 
-}  // namespace natural_log_detail
-
-// ln of each lane, rounded to nearest, for finite lanes > 0 (subnormals
-// included); other lanes get what natural_log_accurate gives. Does not throw.
-INFODIV_AVX2 inline __m256d natural_log_avx2(__m256d x) noexcept {
-  using namespace natural_log_detail;
+// The reduction of x = 2^e m (x normal): r, a reciprocal of m on the 2^-6
+// grid, and t = m r - 1, exact; j = 64 r - 32 indexes the tables of -ln r.
+struct ReductionAvx2 {
+  __m256d e, t;
+  __m256i j;
+};
+INFODIV_AVX2 inline ReductionAvx2 reduce_avx2(__m256d x) noexcept {
   const __m256d one = _mm256_set1_pd(1.0);
   const __m256d m = _mm256_or_pd(_mm256_and_pd(x, constant(0x000fffffffffffff)), one);
   // The biased exponent into the mantissa of 2^52, exactly.
@@ -46,7 +47,16 @@ INFODIV_AVX2 inline __m256d natural_log_avx2(__m256d x) noexcept {
   const __m256d r = _mm256_sub_pd(shifted, magic);
   const __m256i j = _mm256_sub_epi64(_mm256_castpd_si256(shifted),
                                      _mm256_castpd_si256(constant(0x42d8000000000000 + kFirstReciprocal)));
-  const __m256d t = _mm256_fmsub_pd(m, r, one);
+  return {e, _mm256_fmsub_pd(m, r, one), j};
+}
+
+}  // namespace natural_log_detail
+
+// ln of each lane, rounded to nearest, for finite lanes > 0 (subnormals
+// included); other lanes get what natural_log_accurate gives. Does not throw.
+INFODIV_AVX2 inline __m256d natural_log_avx2(__m256d x) noexcept {
+  using namespace natural_log_detail;
+  const auto [e, t, j] = reduce_avx2(x);
   const __m256d table_hi = _mm256_i64gather_pd(kLogColumns.hi, j, 8);
   const __m256d table_mid = _mm256_i64gather_pd(kLogColumns.mid, j, 8);
 

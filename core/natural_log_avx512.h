@@ -32,15 +32,14 @@ INFODIV_AVX512 inline __m512d lookup32(const double* table, __m512i j, __mmask8 
   return _mm512_mask_blend_pd(upper_half, lower, upper);
 }
 
-}  // namespace natural_log_detail
-
-// ln of each lane, rounded to nearest, for finite lanes > 0 (subnormals
-// included); other lanes get what natural_log_accurate gives: their sums run
-// into NaN (getmant's sign rule makes m NaN below 0; zeros and infinity give
-// an infinite e and so an inf - inf), which no rounding test passes. Does not
-// throw.
-INFODIV_AVX512 inline __m512d natural_log_avx512(__m512d x) noexcept {
-  using namespace natural_log_detail;
+// The reduction of x = 2^e m: r, a reciprocal of m on the 2^-6 grid, and
+// t = m r - 1, exact; j indexes the tables of -ln r by its bits 0 to 4.
+struct ReductionAvx512 {
+  __m512d e, t;
+  __m512i j;
+  __mmask8 upper_half;  // bit 4 of j
+};
+INFODIV_AVX512 inline ReductionAvx512 reduce_avx512(__m512d x) noexcept {
   const __m512d one = _mm512_set1_pd(1.0);
   // The zero-masked forms: GCC 12 warns about the unmasked ones' undefined
   // pass-through operand.
@@ -53,9 +52,20 @@ INFODIV_AVX512 inline __m512d natural_log_avx512(__m512d x) noexcept {
   const __m512d shifted = _mm512_add_pd(_mm512_maskz_rcp14_pd(0xff, m), magic);
   const __m512d r = _mm512_sub_pd(shifted, magic);
   const __m512i j = _mm512_castpd_si512(shifted);
-  const __m512d e = _mm512_mask_sub_pd(exponent, _mm512_testn_epi64_mask(j, _mm512_set1_epi64(32)), exponent, one);
-  const __m512d t = _mm512_fmsub_pd(m, r, one);
-  const __mmask8 upper_half = _mm512_test_epi64_mask(j, _mm512_set1_epi64(16));
+  return {_mm512_mask_sub_pd(exponent, _mm512_testn_epi64_mask(j, _mm512_set1_epi64(32)), exponent, one),
+          _mm512_fmsub_pd(m, r, one), j, _mm512_test_epi64_mask(j, _mm512_set1_epi64(16))};
+}
+
+}  // namespace natural_log_detail
+
+// ln of each lane, rounded to nearest, for finite lanes > 0 (subnormals
+// included); other lanes get what natural_log_accurate gives: their sums run
+// into NaN (getmant's sign rule makes m NaN below 0; zeros and infinity give
+// an infinite e and so an inf - inf), which no rounding test passes. Does not
+// throw.
+INFODIV_AVX512 inline __m512d natural_log_avx512(__m512d x) noexcept {
+  using namespace natural_log_detail;
+  const auto [e, t, j, upper_half] = reduce_avx512(x);
   const __m512d table_hi = lookup32(kLogColumns.hi, j, upper_half);
   const __m512d table_mid = lookup32(kLogColumns.mid, j, upper_half);
 

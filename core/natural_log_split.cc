@@ -53,17 +53,7 @@ constexpr auto kLogLoColumn = [] {
 }();
 
 INFODIV_AVX512 inline void split_avx512(__m512d x, __m512d& hi_out, __m512d& lo_out) noexcept {
-  const __m512d one = _mm512_set1_pd(1.0);
-  // natural_log_avx512's reduction.
-  const __m512d m = _mm512_maskz_getmant_pd(0xff, x, _MM_MANT_NORM_1_2, _MM_MANT_SIGN_nan);
-  const __m512d exponent = _mm512_maskz_getexp_pd(0xff, x);
-  const __m512d magic = _mm512_set1_pd(0x1.8p46);
-  const __m512d shifted = _mm512_add_pd(_mm512_maskz_rcp14_pd(0xff, m), magic);
-  const __m512d r = _mm512_sub_pd(shifted, magic);
-  const __m512i j = _mm512_castpd_si512(shifted);
-  const __m512d e = _mm512_mask_sub_pd(exponent, _mm512_testn_epi64_mask(j, _mm512_set1_epi64(32)), exponent, one);
-  const __m512d t = _mm512_fmsub_pd(m, r, one);
-  const __mmask8 upper_half = _mm512_test_epi64_mask(j, _mm512_set1_epi64(16));
+  const auto [e, t, j, upper_half] = reduce_avx512(x);  // natural_log_avx512's
   const __m512d table_hi = lookup32(kLogColumns.hi, j, upper_half);
   const __m512d table_mid = lookup32(kLogColumns.mid, j, upper_half);
   const __m512d table_lo = lookup32(kLogLoColumn.lo, j, upper_half);
@@ -130,17 +120,7 @@ INFODIV_AVX512 void split_array_avx512(const double* x, double* hi, double* lo, 
 // The same in four AVX2 lanes, with natural_log_avx2's reduction (x normal):
 // the table index j = 64 r - 32 runs to 32, whose entry (r = 1) is zero.
 INFODIV_AVX2 inline void split_avx2(__m256d x, __m256d& hi_out, __m256d& lo_out) noexcept {
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d m = _mm256_or_pd(_mm256_and_pd(x, constant(0x000fffffffffffff)), one);
-  const __m256d e = _mm256_sub_pd(
-      _mm256_or_pd(_mm256_castsi256_pd(_mm256_srli_epi64(_mm256_castpd_si256(x), 52)), _mm256_set1_pd(0x1p52)),
-      _mm256_set1_pd(0x1p52 + 1023));
-  const __m256d magic = _mm256_set1_pd(0x1.8p46);
-  const __m256d shifted = _mm256_add_pd(_mm256_cvtps_pd(_mm_rcp_ps(_mm256_cvtpd_ps(m))), magic);
-  const __m256d r = _mm256_sub_pd(shifted, magic);
-  const __m256i j = _mm256_sub_epi64(_mm256_castpd_si256(shifted),
-                                     _mm256_castpd_si256(constant(0x42d8000000000000 + kFirstReciprocal)));
-  const __m256d t = _mm256_fmsub_pd(m, r, one);
+  const auto [e, t, j] = reduce_avx2(x);  // natural_log_avx2's
   const __m256d table_hi = _mm256_i64gather_pd(kLogColumns.hi, j, 8);
   const __m256d table_mid = _mm256_i64gather_pd(kLogColumns.mid, j, 8);
   const __m256d table_lo = _mm256_i64gather_pd(kLogLoColumn.lo, j, 8);
