@@ -20,6 +20,18 @@ void add_run_arguments(CLI::App& app, RunArguments& arguments) {
                  "Run one phase only: 'triples' writes results.txt alone, 'columns' results2.txt alone;\n"
                  "the other file is neither deleted nor created")
       ->check(CLI::IsMember({"triples", "columns"}));
+  app.add_option("--similarity", arguments.similarity,
+                 "The rows' similarity S to use instead of their cosine: a square CSV or TSV table (gzip\n"
+                 "or zstd too) of names and values in [-1, 1], symmetric, 1 on the diagonal, or a long\n"
+                 "table with the columns row_a, row_b and similarity, matched to\n"
+                 "the input's rows by name (--row-names; unnamed rows are \"0\", \"1\", ...). Every\n"
+                 "disparity is 1 - S; the column phase is exact even with --fast")
+      ->type_name("FILE");
+  app.add_option("--write-similarity", arguments.write_similarity,
+                 "Also write the rows' similarity that the run uses as a named square matrix: CSV for\n"
+                 "a name ending in .csv, else TSV; .gz or .zst compresses it. --similarity reads it back\n"
+                 "and gives the same result files")
+      ->type_name("FILE");
   app.add_option("--undefined", arguments.undefined,
                  "A column measure without a value (a total of 0, no qualifying pair of rows): 'stop'\n"
                  "(default) stops the run at that column; 'nan' writes it as NaN and goes on (only with\n"
@@ -42,7 +54,11 @@ void finish_run_arguments(RunArguments& arguments) {
 }
 
 RunPaths run_paths(const RunArguments& arguments) {
-  return output_paths_in(input_path(arguments.input), path_from_utf8(arguments.out_dir), arguments.options.output);
+  RunPaths paths =
+      output_paths_in(input_path(arguments.input), path_from_utf8(arguments.out_dir), arguments.options.output);
+  if (!arguments.similarity.empty()) paths.similarity = path_from_utf8(arguments.similarity);
+  if (!arguments.write_similarity.empty()) paths.write_similarity = path_from_utf8(arguments.write_similarity);
+  return paths;
 }
 
 }  // namespace infodiv

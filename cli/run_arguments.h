@@ -17,6 +17,7 @@ struct RunArguments {
   std::string out_dir = ".";
   bool quiet = false;
   std::string only;     // "", "triples" or "columns"
+  std::string similarity, write_similarity;  // the rows' similarity files (UTF-8), or ""
   std::string undefined = "stop";  // "stop" or "nan"
   RunOptions options;   // threads, --fast and the output options; input and phases after finish_run_arguments
 };

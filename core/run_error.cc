@@ -34,6 +34,9 @@ std::string_view error_name(ErrorKind kind) {
     case ErrorKind::UnclearSeparator: return "Unclear separator";
     case ErrorKind::TableTooWide: return "Table too wide";
     case ErrorKind::TabOrLineBreakInName: return "Tab or line break in a name";
+    case ErrorKind::InvalidSimilarity: return "Invalid similarity";
+    case ErrorKind::MissingRow: return "Missing row";
+    case ErrorKind::MissingPair: return "Missing pair";
   }
   return "Unknown error";
 }

@@ -41,6 +41,10 @@ enum class ErrorKind {
   // Writing the results.
   TableTooWide,
   TabOrLineBreakInName,
+  // Reading a given similarity of the rows.
+  InvalidSimilarity,
+  MissingRow,
+  MissingPair,
 };
 
 // The error's name as reports show it, e.g. "Division by zero".

@@ -116,17 +116,19 @@ constexpr std::size_t kSimilarityBlockRows = 8;
 }  // namespace
 
 void analyze_columns(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
-                     const RunControl& control, unsigned threads, UndefinedMeasures undefined) {
-  analyze_column_range(matrix, columns, 0, columns, emit, control, threads, undefined);
+                     const RunControl& control, unsigned threads, UndefinedMeasures undefined,
+                     const SimilarityMatrix* given) {
+  analyze_column_range(matrix, columns, 0, columns, emit, control, threads, undefined, given);
 }
 
 void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
                           const ColumnSink& emit, const RunControl& control, unsigned threads,
-                          UndefinedMeasures undefined) {
+                          UndefinedMeasures undefined, const SimilarityMatrix* given) {
   if (first >= end) return;
-  const RowSquares squares = checked_row_squares(matrix, control);
+  if (given && !matrix.loaded()) checked_row_squares(matrix, control);  // its "Subscript out of range"
+  const RowSquares squares = given ? RowSquares{} : checked_row_squares(matrix, control);
   const std::size_t rows = matrix.rows();
-  const PaddedColumns x = pad_columns(matrix, columns);
+  const PaddedColumns x = pad_columns(matrix, given ? 0 : columns);
 
   // Statistics of the range's columns up to the first one that stops the run;
   // the sums hold column first + c at c.
@@ -150,7 +152,7 @@ void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::si
   }
   std::vector<std::vector<double>>().swap(profiles);
 
-  const bool checked = !no_similarity_can_fail(squares);
+  const bool checked = !given && !no_similarity_can_fail(squares);
   const bool vector = cpu_has_avx2();
 
   // Without a column to add to, the pass still runs when a similarity may
@@ -164,7 +166,13 @@ void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::si
     auto compute = [&](std::size_t b, std::vector<double>& sims) {
       const auto [r0, r1] = block_rows(b);
       sims.resize(kSimilarityBlockRows * x.stride);
-      if (vector && !checked) {
+      if (given) {
+        for (std::size_t r = r0; r < r1; ++r) {
+          std::copy(given->values.begin() + static_cast<std::ptrdiff_t>(r * rows + r + 1),
+                    given->values.begin() + static_cast<std::ptrdiff_t>((r + 1) * rows),
+                    sims.begin() + static_cast<std::ptrdiff_t>((r - r0) * x.stride + r + 1));
+        }
+      } else if (vector && !checked) {
         block_similarities_avx2(x, squares.sums.data(), r0, r1, sims.data());
       } else {
         block_similarities(x, squares.sums.data(), r0, r1, sims.data());

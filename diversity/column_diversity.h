@@ -13,6 +13,7 @@
 #include "core/data_matrix.h"
 #include "core/decimal.h"
 #include "core/run_control.h"
+#include "core/similarity_matrix.h"
 
 namespace infodiv {
 
@@ -74,9 +75,13 @@ using ColumnSink = std::function<void(const ColumnValues& values, std::size_t co
 // or without the AVX2 kernels. Polls `control` between blocks of rows.
 // With UndefinedMeasures::Nan a measure without a value is NaN instead of a
 // stop (derive_column_values).
+//
+// With `given` (matrix.rows() rows), every pair's similarity is taken from it
+// instead of the cosine, and the sums add 1 - S(r, s) in the same order; the
+// opening checks are then only the unloaded matrix's, and no pair can fail.
 void analyze_columns(const DataMatrix& matrix, std::size_t columns, const ColumnSink& emit,
                      const RunControl& control = {}, unsigned threads = 1,
-                     UndefinedMeasures undefined = UndefinedMeasures::Stop);
+                     UndefinedMeasures undefined = UndefinedMeasures::Stop, const SimilarityMatrix* given = nullptr);
 
 // The column phase of analyze_columns over the columns [first, end) of its
 // first `columns` alone (every similarity still takes all `columns`): the
@@ -86,6 +91,7 @@ void analyze_columns(const DataMatrix& matrix, std::size_t columns, const Column
 // split into consecutive ranges gives the whole phase's records and stop.
 void analyze_column_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
                           const ColumnSink& emit, const RunControl& control = {}, unsigned threads = 1,
-                          UndefinedMeasures undefined = UndefinedMeasures::Stop);
+                          UndefinedMeasures undefined = UndefinedMeasures::Stop,
+                          const SimilarityMatrix* given = nullptr);
 
 }  // namespace infodiv

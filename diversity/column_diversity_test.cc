@@ -12,6 +12,7 @@
 
 #include "core/vector_path.h"
 #include "diversity/closed_form.h"
+#include "diversity/row_similarity.h"
 #include "input/plain_reader.h"
 
 namespace infodiv {
@@ -355,6 +356,68 @@ TEST(ColumnDiversityTest, UnloadedMatrixIsASubscriptError) {
     EXPECT_EQ(e.kind(), ErrorKind::SubscriptOutOfRange);
   }
   EXPECT_NO_THROW(analyze_columns(DataMatrix{}, 0, [](const ColumnValues&, std::size_t) {}));
+}
+
+}  // namespace
+}  // namespace infodiv
+
+namespace infodiv {
+namespace {
+
+// The written cosine is the one the phase uses, bit for bit: given back, it
+// gives every column's values unchanged, on every kernel and thread count.
+TEST(ColumnDiversityTest, GivenCosineGivesTheSameBits) {
+  std::mt19937_64 random(29);
+  for (int variant = 0; variant < 3; ++variant) {
+    std::string text;
+    const int rows = 21 + variant, columns = 5;
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < columns; ++c) {
+        double v = std::uniform_real_distribution<double>(variant == 2 ? -2 : 0, 10)(random);
+        if (variant == 1 && (random() % 3 == 0 || r % 7 == 0)) v = 0;
+        if (c != 0) text.push_back(',');
+        text.append(std::to_string(v));
+      }
+      text.push_back('\n');
+    }
+    SCOPED_TRACE(variant);
+    const DataMatrix matrix = load_data_matrix(text, columns, "t");
+    for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+      const VectorPathCap cap(path);
+      const SimilarityMatrix cosine = cosine_similarities(matrix, columns);
+      for (std::size_t r = 0; r < cosine.rows; ++r) {
+        EXPECT_EQ(cosine.at(r, r), 1);
+        for (std::size_t s = r + 1; s < cosine.rows; ++s) {
+          double expected = 0;
+          ASSERT_FALSE(row_similarity(gram_cell(matrix, r, s), gram_cell(matrix, r, r), gram_cell(matrix, s, s),
+                                      expected));
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(cosine.at(r, s)), std::bit_cast<std::uint64_t>(expected));
+          EXPECT_EQ(std::bit_cast<std::uint64_t>(cosine.at(s, r)), std::bit_cast<std::uint64_t>(expected));
+        }
+      }
+      for (unsigned threads : {1u, 2u}) {
+        std::string plain, given;
+        analyze_columns(matrix, columns, [&](const ColumnValues& v, std::size_t) { plain += field_bytes(v); }, {},
+                        threads);
+        analyze_columns(matrix, columns, [&](const ColumnValues& v, std::size_t) { given += field_bytes(v); }, {},
+                        threads, UndefinedMeasures::Stop, &cosine);
+        EXPECT_EQ(plain, given) << "threads " << threads;
+      }
+    }
+  }
+}
+
+// A given S weights each pair by 1 - S: three rows, column (1, 1, 2) has
+// proportions (1/4, 1/4, 1/2) and every pair qualifies.
+TEST(ColumnDiversityTest, GivenSimilarityWeightsPairsByOneMinusIt) {
+  const DataMatrix matrix = load_data_matrix("1,0,0\n1,0,0\n2,0,0\n", 3, "t");
+  const SimilarityMatrix s{3, {1, 0.5, 0, 0.5, 1, 0.75, 0, 0.75, 1}};
+  std::vector<ColumnValues> out;
+  analyze_columns(matrix, 1, [&](const ColumnValues& v, std::size_t) { out.push_back(v); }, {}, 1, UndefinedMeasures::Stop, &s);
+  ASSERT_EQ(out.size(), 1u);
+  // pairs (a, b), (a, c), (b, c): d = 0.5, 1, 0.25; p_r p_s = 1/16, 1/8, 1/8.
+  EXPECT_EQ(out[0].mean_disparity, 1.75 / 3);
+  EXPECT_EQ(out[0].rao_q, 2 * (0.5 / 16 + 1.0 / 8 + 0.25 / 8));
 }
 
 }  // namespace

@@ -106,6 +106,33 @@ void block_similarities(const PaddedColumns& x, const double* sums_of_squares, s
   }
 }
 
+SimilarityMatrix cosine_similarities(const DataMatrix& matrix, std::size_t columns, const RunControl& control) {
+  const RowSquares squares = checked_row_squares(matrix, control);
+  const std::size_t rows = matrix.rows();
+  const PaddedColumns x = pad_columns(matrix, columns);
+  const bool vector = cpu_has_avx2() && no_similarity_can_fail(squares);
+  SimilarityMatrix out = zero_similarity(rows);
+  constexpr std::size_t kBlockRows = 8;
+  std::vector<double> sims(kBlockRows * x.stride);
+  for (std::size_t r0 = 0; r0 < rows; r0 += kBlockRows) {
+    control.poll();
+    const std::size_t r1 = std::min(rows, r0 + kBlockRows);
+    if (vector) {
+      block_similarities_avx2(x, squares.sums.data(), r0, r1, sims.data());
+    } else {
+      block_similarities(x, squares.sums.data(), r0, r1, sims.data());
+    }
+    for (std::size_t r = r0; r < r1; ++r) {
+      out.values[r * rows + r] = 1;
+      for (std::size_t s = r + 1; s < rows; ++s) {
+        out.values[r * rows + s] = sims[(r - r0) * x.stride + s];
+        out.values[s * rows + r] = sims[(r - r0) * x.stride + s];
+      }
+    }
+  }
+  return out;
+}
+
 #if defined(__x86_64__)
 // Lanes are the rows s, s + 1, s + 2, s + 3; each lane adds its column
 // products in column order, exactly like gram(), and four rows r share each

@@ -11,6 +11,7 @@
 #include "core/run_control.h"
 #include "core/run_error.h"
 #include "core/data_matrix.h"
+#include "core/similarity_matrix.h"
 
 namespace infodiv {
 
@@ -75,5 +76,12 @@ void block_similarities(const PaddedColumns& x, const double* sums_of_squares, s
 // (the padding of the stride). Does not throw.
 void block_similarities_avx2(const PaddedColumns& x, const double* sums_of_squares, std::size_t r0,
                              std::size_t r1, double* sims) noexcept;
+
+// The similarity of every pair of rows that the exact column phase over the
+// first `columns` columns of `matrix` uses, bit for bit: the same opening
+// checks and stops (checked_row_squares, then the first failing pair in pair
+// order), the same kernels; 1 on the diagonal. Polls `control` between blocks
+// of rows. Memory: rows * rows doubles.
+SimilarityMatrix cosine_similarities(const DataMatrix& matrix, std::size_t columns, const RunControl& control = {});
 
 }  // namespace infodiv

@@ -18,10 +18,11 @@ void analyze_triple_phase(const DataMatrix& matrix, const AnalysisOptions& optio
 
 void analyze_column_phase(const DataMatrix& matrix, std::size_t columns, const AnalysisOptions& options,
                           const ColumnSink& sink, const RunControl& control) {
-  if (options.fast) {
+  // A given similarity is no Gram product, so the closed forms cannot take it.
+  if (options.fast && !options.similarity) {
     analyze_columns_fast(matrix, columns, sink, control, options.threads, options.undefined);
   } else {
-    analyze_columns(matrix, columns, sink, control, options.threads, options.undefined);
+    analyze_columns(matrix, columns, sink, control, options.threads, options.undefined, options.similarity.get());
   }
 }
 
@@ -36,10 +37,11 @@ void analyze_triple_phase_part(const DataMatrix& matrix, const AnalysisOptions& 
 
 void analyze_column_phase_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
                                 const AnalysisOptions& options, const ColumnSink& sink, const RunControl& control) {
-  if (options.fast) {
+  if (options.fast && !options.similarity) {
     analyze_column_range_fast(matrix, first, end, sink, control, options.threads, options.undefined);
   } else {
-    analyze_column_range(matrix, columns, first, end, sink, control, options.threads, options.undefined);
+    analyze_column_range(matrix, columns, first, end, sink, control, options.threads, options.undefined,
+                         options.similarity.get());
   }
 }
 

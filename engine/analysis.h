@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct AnalysisOptions {
   unsigned threads = 0;        // worker threads; 0 means every core
   bool fast = false;           // closed forms instead of the exact order
   Phases only = Phases::Both;  // run one phase only
+  // The rows' similarity for the column phase instead of their cosine (one
+  // row per matrix row); the column phase is then exact even with `fast`.
+  std::shared_ptr<const SimilarityMatrix> similarity;
   // A column measure without a value: the run's stop, or NaN in the values.
   UndefinedMeasures undefined = UndefinedMeasures::Stop;
 };
@@ -29,6 +33,7 @@ struct AnalysisOptions {
 struct Table {
   DataMatrix matrix;
   std::vector<std::string> column_names;  // empty, or one per column
+  std::vector<std::string> row_names;     // empty, or one per row
 };
 
 struct AnalysisSinks {

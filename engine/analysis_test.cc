@@ -22,7 +22,7 @@ using infodiv::TripleValues;
 Table example_table() {
   const std::string text = infodiv::testing::slurp(INFODIV_EXAMPLES "/f3.txt").value();
   const std::size_t columns = *infodiv::plain_columns(text);
-  return {infodiv::load_data_matrix(text, columns, "f3.txt"), {}};
+  return {infodiv::load_data_matrix(text, columns, "f3.txt"), {}, {}};
 }
 
 struct Records {

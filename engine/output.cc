@@ -49,7 +49,7 @@ std::string column_file_name(const OutputOptions& options) { return file_name(op
 
 RunPaths output_paths_in(const std::filesystem::path& input, const std::filesystem::path& out_dir,
                          const OutputOptions& options) {
-  return {input, out_dir / triple_file_name(options), out_dir / column_file_name(options), {}};
+  return {input, out_dir / triple_file_name(options), out_dir / column_file_name(options), {}, {}, {}};
 }
 
 ResultFile open_triple_file(const std::filesystem::path& path, const OutputOptions& options) {

@@ -246,7 +246,7 @@ TEST(ReportAggregatesTest, SeesEveryRecordOfARun) {
   std::vector<double> cells(n * rows);
   std::mt19937 random(11);
   for (double& x : cells) x = static_cast<double>(1 + random() % 6);
-  Table table{DataMatrix(n, rows, cells), {}};
+  Table table{DataMatrix(n, rows, cells), {}, {}};
   for (const bool fast : {false, true}) {
     SCOPED_TRACE(fast ? "fast" : "exact");
     ReportAggregates report(n);

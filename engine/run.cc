@@ -1,6 +1,7 @@
 #include "engine/run.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -8,10 +9,12 @@
 #include <utility>
 
 #include "core/run_error.h"
+#include "diversity/row_similarity.h"
 #include "engine/output.h"
 #include "engine/report_data.h"
 #include "engine/report_page.h"
 #include "engine/run_input.h"
+#include "engine/similarity_file.h"
 #include "platform/platform.h"
 
 namespace infodiv {
@@ -96,6 +99,21 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   if (columns >= 3 && triple_phase) results = open_triple_file(paths.results, options.output);
   const Table table = load_input(std::move(input));
   options.control.poll();
+  AnalysisOptions analysis = options;
+  if (!paths.similarity.empty() && table.matrix.loaded()) {
+    // The processes of a shared run compute their own similarities.
+    if (phases.columns) throw std::invalid_argument("A run shared among processes takes no given similarity");
+    analysis.similarity = std::make_shared<const SimilarityMatrix>(
+        read_similarity_file(paths.similarity, table.row_names, table.matrix.rows(), options.input.max_bytes));
+  }
+  // Before the phases, so that a similarity too large for memory, or one
+  // that cannot be computed, stops the run before its work.
+  if (!paths.write_similarity.empty()) {
+    write_similarity_file(paths.write_similarity,
+                          analysis.similarity ? *analysis.similarity : cosine_similarities(table.matrix, columns,
+                                                                                          options.control),
+                          table.row_names, options.control);
+  }
   std::optional<ReportAggregates> report;
   // The pair summaries only when there are triples to fill them.
   if (report_file) report.emplace(results.is_open() ? columns : 0);
@@ -126,7 +144,7 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
       if (phases.columns) {
         phases.columns(table, columns, sink, options);
       } else {
-        analyze_column_phase(table.matrix, columns, options, sink, options.control);
+        analyze_column_phase(table.matrix, columns, analysis, sink, options.control);
       }
     } catch (const RunError& e) {
       if (auto notice = undefined_measure_notice(table.matrix, columns, table.column_names, e)) {

@@ -39,8 +39,12 @@ struct RunPhases {
 // other phase's file as it is: neither deleted nor created. With a report path,
 // deletes an old report and creates the file after results2, and writes the
 // page (report_page.h) once both phases have ended; a run that stops deletes
-// it again. Throws RunError at the first failure; every record written before
-// it stays complete in its file.
+// it again. With paths.similarity, reads the rows' similarity once the matrix
+// is loaded and the column phase uses it (similarity_file.h); with
+// paths.write_similarity, writes the similarity that the column phase uses
+// before the phases (a shared run's phases take no given similarity:
+// std::invalid_argument). Throws RunError at the first failure; every record
+// written before it stays complete in its file.
 void run_analysis(const RunPaths& paths, const RunOptions& options = {}, const RunPhases& phases = {});
 
 }  // namespace infodiv

@@ -35,6 +35,7 @@ Table load_input(PendingInput&& input) {
   if (input.table) {
     table.matrix = std::move(input.table->matrix);
     table.column_names = std::move(input.table->column_names);
+    table.row_names = std::move(input.table->row_names);
     input.table.reset();
   } else if (input.columns >= 3) {
     table.matrix = load_data_matrix(input.text, input.columns, input.source);

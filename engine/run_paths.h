@@ -1,4 +1,5 @@
-// The files of a run: the input, the two result files and the HTML report.
+// The files of a run: the input, the two result files, the HTML report and
+// the rows' similarity read or written.
 #pragma once
 
 #include <filesystem>
@@ -12,11 +13,13 @@ struct RunPaths {
   std::filesystem::path results;
   std::filesystem::path results2;
   std::filesystem::path report;  // the HTML report (report_page.h); empty: none
+  std::filesystem::path similarity;        // the rows' similarity to use (similarity_file.h); empty: the cosine
+  std::filesystem::path write_similarity;  // where to write the similarity that the run uses; empty: nowhere
 };
 
 // The input and results.txt and results2.txt in `out_dir`: the command line's files.
 inline RunPaths paths_in(const std::filesystem::path& input, const std::filesystem::path& out_dir) {
-  return {input, out_dir / "results.txt", out_dir / "results2.txt", {}};
+  return {input, out_dir / "results.txt", out_dir / "results2.txt", {}, {}, {}};
 }
 
 // f3.txt, results.txt and results2.txt in the window program's folder.

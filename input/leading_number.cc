@@ -121,4 +121,11 @@ LeadingNumber leading_number(std::string_view piece) noexcept {
   return {negative ? -value : value, NumberStatus::Ok, number_end};
 }
 
+bool is_complete_number(std::string_view piece) noexcept {
+  while (!piece.empty() && (piece.front() == ' ' || piece.front() == '\t')) piece.remove_prefix(1);
+  while (!piece.empty() && (piece.back() == ' ' || piece.back() == '\t')) piece.remove_suffix(1);
+  return !piece.empty() && piece.find_first_of(" \t\n") == std::string_view::npos &&
+         leading_number(piece).length == piece.size();
+}
+
 }  // namespace infodiv

@@ -30,4 +30,10 @@ struct LeadingNumber {
 // Does not throw, does not allocate.
 LeadingNumber leading_number(std::string_view piece) noexcept;
 
+// Whether `piece` is one complete number with at most spaces and tabs around
+// it, the rule of fields that must hold a number and nothing else: once
+// trimmed it is not empty, holds no blank or line feed (leading_number would
+// step over them: "1 2") and leading_number takes all of it. Does not throw.
+bool is_complete_number(std::string_view piece) noexcept;
+
 }  // namespace infodiv

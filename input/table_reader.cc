@@ -87,10 +87,8 @@ class ValueReader {
     // Blanks around a number change nothing it reads.
     const std::string_view trimmed = options_.strict ? trim_blanks(text) : text;
     const LeadingNumber n = leading_number(trimmed);
-    // Strict: one complete number. leading_number must take all of it, and
-    // it would step over inner blanks ("1 2"), so there must be none.
-    if (options_.strict && (trimmed.empty() || n.length != trimmed.size() ||
-                            trimmed.find_first_of(" \t\n") != std::string_view::npos)) {
+    // Strict: one complete number.
+    if (options_.strict && !is_complete_number(text)) {
       const bool advise_header = first_line && holds_text(text);
       throw RunError(ErrorKind::NotANumber, field_place(source_, field.line, number) + ": " + quoted_excerpt(field.text) +
                                                 (advise_header ? " (" + std::string(kHeaderAdvice) + ")" : std::string()));

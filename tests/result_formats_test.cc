@@ -374,6 +374,27 @@ TEST_F(ResultFormatsTest, TableTooWideForMemoryNamesWhatItNeeds) {
   }
 }
 
+// The rows' similarity is held square: too many rows for memory stop the run
+// before its phases, naming what it would need.
+TEST_F(ResultFormatsTest, SimilarityTooLargeForMemoryNamesWhatItNeeds) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+#endif
+  std::string text;
+  for (int r = 0; r < 20000; ++r) text += "1,2,3\n";
+  write_file(input(), text);
+  const ChildEnding ending =
+      run_child({"/bin/sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh", INFODIV_CLI, input().string(), "--out-dir",
+                 dir_.string(), "-q", "-j", "1", "--write-similarity", file("s.tsv").string()});
+  EXPECT_EQ(ending.exit_status, 1) << ending.how();
+  EXPECT_EQ(ending.err, "infodiv: error: Out of memory at the rows' similarity of 20000 rows (it needs 3.2 GB)\n");
+  EXPECT_EQ(slurp(file("results.txt")), "");
+}
+
 // The bundled example with names that trip readers up, written as the run
 // writes the tidy tables.
 std::vector<std::string> hard_names() {

@@ -350,3 +350,46 @@ TEST_F(RunTest, NoticesComeBeforeTheErrorLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The similarity that a run writes, given back, gives the same result files
+// in the exact mode; --fast with it runs the exact column phase.
+TEST_F(RunTest, WrittenSimilarityGivenBackGivesTheSameFiles) {
+  std::string text = "r,a,b,c,d\n";
+  for (int r = 0; r < 12; ++r) {
+    text.append("row").append(std::to_string(r));
+    for (int c = 0; c < 4; ++c) {
+      text.push_back(',');
+      text.append(std::to_string(((r * 7 + c * 5) % 11) - (c == 3 ? 3 : 0))).append(".25");
+    }
+    text.push_back('\n');
+  }
+  struct Case {
+    std::string input;
+    std::vector<std::string> options;
+    std::string file;
+  };
+  const Case cases[] = {{"1,2,5\n3,0,1\n4,2,2\n0,1,1\n", {}, "s.tsv"},
+                        {text, {"--header", "--row-names"}, "s.csv.gz"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    write_input(c.input);
+    const std::string s = (dir_ / c.file).string();
+    auto with = [&](std::vector<std::string> extra) {
+      extra.insert(extra.end(), c.options.begin(), c.options.end());
+      return run(extra);
+    };
+    const Outcome plain = with({"--write-similarity", s});
+    ASSERT_EQ(plain.status, 0) << plain.stderr_text;
+    const Outcome given = with({"--similarity", s});
+    ASSERT_EQ(given.status, 0) << given.stderr_text;
+    EXPECT_EQ(given.results, plain.results);
+    EXPECT_EQ(given.results2, plain.results2);
+    const Outcome fast = with({"--similarity", s, "--fast"});
+    ASSERT_EQ(fast.status, 0) << fast.stderr_text;
+    EXPECT_EQ(fast.results2, plain.results2);
+  }
+}
+
+}  // namespace

@@ -338,7 +338,7 @@ void run(const std::filesystem::path& input, const std::filesystem::path& out_di
 // The engine's own time for the benchmark: both phases into sinks that only
 // look at each value, on the calling thread with the GIL released.
 std::size_t analyze_discarding(const MatrixArray& data, bool fast, unsigned threads) {
-  Table table{view_of(data), {}};
+  Table table{view_of(data), {}, {}};
   std::size_t seen = 0;
   AnalysisSinks sinks;
   sinks.triples.accept = [&seen](std::span<const TripleValues> records, std::string_view) {
