@@ -43,7 +43,7 @@ NamedSimilarity read_similarity(std::string_view text, std::string_view source);
 // input named none, "0", "1", ... for its `rows` rows): names of `given`
 // that the input lacks are ignored. A row of the input that `given` lacks
 // stops the run ("Missing row", naming `source` and the row).
-SimilarityMatrix similarity_of_rows(const NamedSimilarity& given, const std::vector<std::string>& row_names,
+SimilarityMatrix similarity_of_rows(NamedSimilarity given, const std::vector<std::string>& row_names,
                                     std::size_t rows, std::string_view source);
 
 // The similarity of the input's rows from either form of the file: the long

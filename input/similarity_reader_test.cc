@@ -41,7 +41,7 @@ TEST(SimilarityReaderTest, HostileFilesStopWithANamedError) {
   const Case cases[] = {
       {"non-square", ",a,b\na,1,0\n", "Invalid similarity at s.csv: not square, 2 names in the header and 1 rows"},
       {"header order", ",b,a\na,1,0\nb,0,1\n", "Invalid similarity at s.csv: header name 1 \"b\" is not row name \"a\""},
-      {"duplicate row", ",a,b\na,1,0\na,0,1\n", "Duplicate name at s.csv: row \"a\""},
+      {"duplicate row", ",a,b\na,1,0\na,0,1\n", "Duplicate name at s.csv line 3, field 1: \"a\" (also at line 2, field 1)"},
       {"NaN", ",a,b\na,1,NaN\nb,0,1\n", "Not a number at s.csv line 2, field 3: \"NaN\""},
       {"asymmetric", ",a,b\na,1,0.5\nb,0.25,1\n",
        "Invalid similarity at s.csv: rows \"a\" and \"b\": not symmetric, 0.5 and 0.25"},
