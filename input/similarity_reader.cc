@@ -168,22 +168,30 @@ NamedSimilarity read_similarity(std::string_view text, std::string_view source) 
   // names for duplicates. The matrix's "column names" are the lines' names.
   options.transpose = true;
   LabelledTable table = read_table(text, options, source, {});
-  const std::vector<std::string>& header = table.row_names;
-  const std::size_t n = table.column_names.size();
-  if (header.size() != n) {
+  return checked_similarity(std::move(table.row_names), std::move(table.column_names), table.matrix, source);
+}
+
+NamedSimilarity checked_similarity(std::vector<std::string> header, std::vector<std::string> row_names,
+                                   const DataMatrix& lines, std::string_view source) {
+  const std::size_t n = row_names.size();
+  if (header.size() != n || lines.columns() != n || lines.rows() != header.size()) {
     throw RunError(ErrorKind::InvalidSimilarity, std::string(source) + ": not square, " +
                                                      std::to_string(header.size()) + " names in the header and " +
                                                      std::to_string(n) + " rows");
   }
+  std::unordered_map<std::string_view, std::size_t> seen;
   for (std::size_t r = 0; r < n; ++r) {
-    if (header[r] != table.column_names[r]) {
+    if (!seen.emplace(row_names[r], r).second) {
+      throw RunError(ErrorKind::DuplicateName, std::string(source) + ": row " + quoted_excerpt(row_names[r]));
+    }
+    if (header[r] != row_names[r]) {
       throw RunError(ErrorKind::InvalidSimilarity, std::string(source) + ": header name " + std::to_string(r + 1) +
                                                        " " + quoted_excerpt(header[r]) + " is not row name " +
-                                                       quoted_excerpt(table.column_names[r]));
+                                                       quoted_excerpt(row_names[r]));
     }
   }
-  NamedSimilarity out{std::move(table.column_names), zero_similarity(n)};
-  const DataMatrix& m = table.matrix;  // m.at(line, field)
+  NamedSimilarity out{std::move(row_names), zero_similarity(n)};
+  const DataMatrix& m = lines;  // m.at(line, field)
   for (std::size_t r = 0; r < n; ++r) {
     for (std::size_t s = 0; s < n; ++s) {
       const double v = m.at(r, s);

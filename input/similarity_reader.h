@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/data_matrix.h"
 #include "core/similarity_matrix.h"
 
 namespace infodiv {
@@ -38,6 +39,13 @@ struct NamedSimilarity {
 // [-1, 1] widened by kSimilarityRangeSlack, a pair further apart than
 // kSimilarityAsymmetry (both values given), a diagonal that is not exactly 1.
 NamedSimilarity read_similarity(std::string_view text, std::string_view source);
+
+// The checks of read_similarity on a table already in memory: `header` and
+// `row_names` the names of its columns and rows, `lines` its values with
+// lines.at(r, s) the value of row r and column s (each row of the table one
+// column of `lines`). The Python package gives a DataFrame's values this way.
+NamedSimilarity checked_similarity(std::vector<std::string> header, std::vector<std::string> row_names,
+                                   const DataMatrix& lines, std::string_view source);
 
 // The similarity of the input's rows, `row_names` in order (or, when the
 // input named none, "0", "1", ... for its `rows` rows): names of `given`
