@@ -5,10 +5,15 @@
 // microseconds each; in huge pages it costs a handful. Where the kernel
 // serves huge pages only on request (the "madvise" setting, a common
 // default) the request is needed; elsewhere it does nothing.
+//
+// Elements that resize() adds are left unset (see construct): the user
+// writes every one.
 #pragma once
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -43,6 +48,17 @@ struct HugePageAllocator {
   void deallocate(T* p, std::size_t n) noexcept {
     const std::size_t bytes = n * sizeof(T);
     ::operator delete(p, std::align_val_t{huge(bytes) ? kHugePageBytes : alignof(T)});
+  }
+
+  // Elements made without a value (resize) are left unset, as `new T` leaves
+  // them: a table written whole right after need not be zeroed first.
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 
   template <typename U>
