@@ -163,25 +163,29 @@ NamedSimilarity read_similarity(std::string_view text, std::string_view source) 
   options.strict = true;
   options.separator.kind = SeparatorKind::Automatic;
   LabelledTable table = read_table(text, options, source, {});
-  const std::size_t n = table.row_names.size();
-  if (table.column_names.size() != n) {
+  return checked_similarity(std::move(table.row_names), table.column_names, table.matrix, source);
+}
+
+NamedSimilarity checked_similarity(std::vector<std::string> row_names, const std::vector<std::string>& column_names,
+                                   const DataMatrix& m, std::string_view source) {
+  const std::size_t n = row_names.size();
+  if (column_names.size() != n || m.columns() != n || m.rows() != n) {
     throw RunError(ErrorKind::InvalidSimilarity, std::string(source) + ": not square, " +
-                                                     std::to_string(table.column_names.size()) +
+                                                     std::to_string(column_names.size()) +
                                                      " names in the header and " + std::to_string(n) + " rows");
   }
   std::unordered_map<std::string_view, std::size_t> seen;
   for (std::size_t r = 0; r < n; ++r) {
-    if (!seen.emplace(table.row_names[r], r).second) {
-      throw RunError(ErrorKind::DuplicateName, std::string(source) + ": row " + quoted_excerpt(table.row_names[r]));
+    if (!seen.emplace(row_names[r], r).second) {
+      throw RunError(ErrorKind::DuplicateName, std::string(source) + ": row " + quoted_excerpt(row_names[r]));
     }
-    if (table.column_names[r] != table.row_names[r]) {
+    if (column_names[r] != row_names[r]) {
       throw RunError(ErrorKind::InvalidSimilarity, std::string(source) + ": header name " + std::to_string(r + 1) +
-                                                       " " + quoted_excerpt(table.column_names[r]) +
-                                                       " is not row name " + quoted_excerpt(table.row_names[r]));
+                                                       " " + quoted_excerpt(column_names[r]) +
+                                                       " is not row name " + quoted_excerpt(row_names[r]));
     }
   }
-  NamedSimilarity out{std::move(table.row_names), zero_similarity(n)};
-  const DataMatrix& m = table.matrix;
+  NamedSimilarity out{std::move(row_names), zero_similarity(n)};
   for (std::size_t r = 0; r < n; ++r) {
     for (std::size_t s = 0; s < n; ++s) {
       const double v = m.at(s, r);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/data_matrix.h"
 #include "core/similarity_matrix.h"
 
 namespace infodiv {
@@ -38,6 +39,18 @@ struct NamedSimilarity {
 // [-1, 1] widened by kSimilarityRangeSlack, a pair further apart than
 // kSimilarityAsymmetry (both values given), a diagonal that is not exactly 1.
 NamedSimilarity read_similarity(std::string_view text, std::string_view source);
+
+// The checks of read_similarity once its table is read, for a square matrix
+// that a front end holds (the R package's matrix with dimnames): `m` holds
+// row r's value for column s at m.at(s, r); `row_names` name the rows and
+// `column_names` the columns, which must be the same names in the same order.
+// Throws RunError naming `source` as read_similarity does: "Invalid
+// similarity" for a matrix that is not square, names out of order, a value
+// that is not a number or outside the widened [-1, 1], a pair further apart
+// than kSimilarityAsymmetry, a diagonal that is not exactly 1; "Duplicate
+// name" for a row name seen twice. The upper triangle's value is kept.
+NamedSimilarity checked_similarity(std::vector<std::string> row_names, const std::vector<std::string>& column_names,
+                                   const DataMatrix& m, std::string_view source);
 
 // The similarity of the input's rows, `row_names` in order (or, when the
 // input named none, "0", "1", ... for its `rows` rows): names of `given`
