@@ -420,5 +420,64 @@ TEST(ColumnDiversityTest, GivenSimilarityWeightsPairsByOneMinusIt) {
   EXPECT_EQ(out[0].rao_q, 2 * (0.5 / 16 + 1.0 / 8 + 0.25 / 8));
 }
 
+// A random symmetric S with diagonal 1 against the definitions, summed here in
+// long double over ordered pairs: rao_q = Σ_{r≠s} p_r p_s (1 − S_rs), and
+// mean_disparity the mean of 1 − S over the pairs of positive rows. Negative
+// similarities and zero cells included, on both kernels and thread counts.
+TEST(ColumnDiversityTest, RandomGivenSimilarityMatchesTheDefinitions) {
+  std::mt19937_64 random(41);
+  const std::size_t rows = 37, columns = 6;
+  std::string text;
+  std::vector<double> cells(rows * columns);
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t c = 0; c < columns; ++c) {
+      const double v = random() % 4 == 0 ? 0 : static_cast<double>(random() % 1000) / 8;
+      cells[r * columns + c] = v;
+      if (c != 0) text.push_back(',');
+      text.append(std::to_string(v));
+    }
+    text.push_back('\n');
+  }
+  SimilarityMatrix s = zero_similarity(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    s.values[r * rows + r] = 1;
+    for (std::size_t q = r + 1; q < rows; ++q) {
+      const double v = std::uniform_real_distribution<double>(-1, 1)(random);
+      s.values[r * rows + q] = s.values[q * rows + r] = v;
+    }
+  }
+  const DataMatrix matrix = load_data_matrix(text, columns, "t");
+  for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {
+    const VectorPathCap cap(path);
+    for (unsigned threads : {1u, 2u}) {
+      std::vector<ColumnValues> out(columns);
+      analyze_columns(matrix, columns, [&](const ColumnValues& v, std::size_t c) { out[c] = v; }, {}, threads,
+                      UndefinedMeasures::Stop, &s);
+      for (std::size_t c = 0; c < columns; ++c) {
+        SCOPED_TRACE(c);
+        long double total = 0;
+        for (std::size_t r = 0; r < rows; ++r) total += cells[r * columns + c];
+        long double rao_q = 0, disparity = 0;
+        std::size_t pairs = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+          for (std::size_t q = 0; q < rows; ++q) {
+            const long double pr = cells[r * columns + c] / total, pq = cells[q * columns + c] / total;
+            if (r == q) continue;
+            rao_q += pr * pq * (1 - static_cast<long double>(s.at(r, q)));
+            if (r < q && pr > 0 && pq > 0) {
+              disparity += 1 - static_cast<long double>(s.at(r, q));
+              ++pairs;
+            }
+          }
+        }
+        EXPECT_EQ(out[c].pair_count, static_cast<std::int64_t>(pairs));
+        EXPECT_NEAR(out[c].rao_q, static_cast<double>(rao_q), 1e-13 * std::fabs(static_cast<double>(rao_q)));
+        const double mean = static_cast<double>(disparity / static_cast<long double>(pairs));
+        EXPECT_NEAR(out[c].mean_disparity, mean, 1e-13 * mean);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace infodiv

@@ -101,10 +101,8 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   if (columns >= 3 && triple_phase) results = open_triple_file(paths.results, options.output);
   const Table table = load_input(std::move(input));
   options.control.poll();
-  AnalysisOptions analysis = options;
+  RunOptions analysis = options;
   if (!paths.similarity.empty() && table.matrix.loaded()) {
-    // The processes of a shared run compute their own similarities.
-    if (phases.columns) throw std::invalid_argument("A run shared among processes takes no given similarity");
     analysis.similarity = std::make_shared<const SimilarityMatrix>(
         read_similarity_file(paths.similarity, table.row_names, table.matrix.rows(), options.input.max_bytes));
   }
@@ -144,7 +142,7 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
     if (report) sink = reporting_columns(*report, table.matrix, std::move(sink));
     try {
       if (phases.columns) {
-        phases.columns(table, columns, sink, options);
+        phases.columns(table, columns, sink, analysis);
       } else {
         analyze_column_phase(table.matrix, columns, analysis, sink, options.control);
       }

@@ -162,33 +162,39 @@ NamedSimilarity read_similarity(std::string_view text, std::string_view source) 
   options.row_names = true;
   options.strict = true;
   options.separator.kind = SeparatorKind::Automatic;
+  // Read as a transposed table, so that the file's lines are the matrix's
+  // columns: its cells then stay where the reader put them, with no
+  // row-to-column copy of the n² values, and the reader checks the lines'
+  // names for duplicates. The matrix's "column names" are the lines' names.
+  options.transpose = true;
   LabelledTable table = read_table(text, options, source, {});
-  return checked_similarity(std::move(table.row_names), table.column_names, table.matrix, source);
+  return checked_similarity(std::move(table.row_names), std::move(table.column_names), table.matrix, source);
 }
 
-NamedSimilarity checked_similarity(std::vector<std::string> row_names, const std::vector<std::string>& column_names,
-                                   const DataMatrix& m, std::string_view source) {
+NamedSimilarity checked_similarity(std::vector<std::string> header, std::vector<std::string> row_names,
+                                   const DataMatrix& lines, std::string_view source) {
   const std::size_t n = row_names.size();
-  if (column_names.size() != n || m.columns() != n || m.rows() != n) {
+  if (header.size() != n || lines.columns() != n || lines.rows() != header.size()) {
     throw RunError(ErrorKind::InvalidSimilarity, std::string(source) + ": not square, " +
-                                                     std::to_string(column_names.size()) +
-                                                     " names in the header and " + std::to_string(n) + " rows");
+                                                     std::to_string(header.size()) + " names in the header and " +
+                                                     std::to_string(n) + " rows");
   }
   std::unordered_map<std::string_view, std::size_t> seen;
   for (std::size_t r = 0; r < n; ++r) {
     if (!seen.emplace(row_names[r], r).second) {
       throw RunError(ErrorKind::DuplicateName, std::string(source) + ": row " + quoted_excerpt(row_names[r]));
     }
-    if (column_names[r] != row_names[r]) {
+    if (header[r] != row_names[r]) {
       throw RunError(ErrorKind::InvalidSimilarity, std::string(source) + ": header name " + std::to_string(r + 1) +
-                                                       " " + quoted_excerpt(column_names[r]) +
-                                                       " is not row name " + quoted_excerpt(row_names[r]));
+                                                       " " + quoted_excerpt(header[r]) + " is not row name " +
+                                                       quoted_excerpt(row_names[r]));
     }
   }
   NamedSimilarity out{std::move(row_names), zero_similarity(n)};
+  const DataMatrix& m = lines;  // m.at(line, field)
   for (std::size_t r = 0; r < n; ++r) {
     for (std::size_t s = 0; s < n; ++s) {
-      const double v = m.at(s, r);
+      const double v = m.at(r, s);
       if (!(std::fabs(v) <= 1 + kSimilarityRangeSlack)) {
         throw RunError(ErrorKind::InvalidSimilarity,
                        pair_place(source, out.names, r, s) + ": " + shown_double(v) + " is outside [-1, 1]");
@@ -197,19 +203,19 @@ NamedSimilarity checked_similarity(std::vector<std::string> row_names, const std
         throw RunError(ErrorKind::InvalidSimilarity,
                        pair_place(source, out.names, r, s) + ": " + shown_double(v) + " on the diagonal, not 1");
       }
-      if (s < r && !(std::fabs(v - m.at(r, s)) <= kSimilarityAsymmetry)) {
+      if (s < r && !(std::fabs(v - m.at(s, r)) <= kSimilarityAsymmetry)) {
         throw RunError(ErrorKind::InvalidSimilarity, pair_place(source, out.names, s, r) + ": not symmetric, " +
-                                                         shown_double(m.at(r, s)) + " and " + shown_double(v));
+                                                         shown_double(m.at(s, r)) + " and " + shown_double(v));
       }
     }
   }
   for (std::size_t r = 0; r < n; ++r) {
-    for (std::size_t s = 0; s < n; ++s) out.matrix.values[r * n + s] = r <= s ? m.at(s, r) : m.at(r, s);
+    for (std::size_t s = 0; s < n; ++s) out.matrix.values[r * n + s] = r <= s ? m.at(r, s) : m.at(s, r);
   }
   return out;
 }
 
-SimilarityMatrix similarity_of_rows(const NamedSimilarity& given, const std::vector<std::string>& row_names,
+SimilarityMatrix similarity_of_rows(NamedSimilarity given, const std::vector<std::string>& row_names,
                                     std::size_t rows, std::string_view source) {
   std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t i = 0; i < given.names.size(); ++i) index.emplace(given.names[i], i);
@@ -222,6 +228,10 @@ SimilarityMatrix similarity_of_rows(const NamedSimilarity& given, const std::vec
     }
     at[r] = found->second;
   }
+  // The file of a run's own rows (what --write-similarity writes) is used as read.
+  bool same_rows = given.names.size() == rows;
+  for (std::size_t r = 0; same_rows && r < rows; ++r) same_rows = at[r] == r;
+  if (same_rows) return std::move(given.matrix);
   SimilarityMatrix out = zero_similarity(rows);
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t s = 0; s < rows; ++s) out.values[r * rows + s] = given.matrix.at(at[r], at[s]);

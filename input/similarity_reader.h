@@ -40,23 +40,18 @@ struct NamedSimilarity {
 // kSimilarityAsymmetry (both values given), a diagonal that is not exactly 1.
 NamedSimilarity read_similarity(std::string_view text, std::string_view source);
 
-// The checks of read_similarity once its table is read, for a square matrix
-// that a front end holds (the R package's matrix with dimnames): `m` holds
-// row r's value for column s at m.at(s, r); `row_names` name the rows and
-// `column_names` the columns, which must be the same names in the same order.
-// Throws RunError naming `source` as read_similarity does: "Invalid
-// similarity" for a matrix that is not square, names out of order, a value
-// that is not a number or outside the widened [-1, 1], a pair further apart
-// than kSimilarityAsymmetry, a diagonal that is not exactly 1; "Duplicate
-// name" for a row name seen twice. The upper triangle's value is kept.
-NamedSimilarity checked_similarity(std::vector<std::string> row_names, const std::vector<std::string>& column_names,
-                                   const DataMatrix& m, std::string_view source);
+// The checks of read_similarity on a table already in memory: `header` and
+// `row_names` the names of its columns and rows, `lines` its values with
+// lines.at(r, s) the value of row r and column s (each row of the table one
+// column of `lines`). The Python package gives a DataFrame's values this way.
+NamedSimilarity checked_similarity(std::vector<std::string> header, std::vector<std::string> row_names,
+                                   const DataMatrix& lines, std::string_view source);
 
 // The similarity of the input's rows, `row_names` in order (or, when the
 // input named none, "0", "1", ... for its `rows` rows): names of `given`
 // that the input lacks are ignored. A row of the input that `given` lacks
 // stops the run ("Missing row", naming `source` and the row).
-SimilarityMatrix similarity_of_rows(const NamedSimilarity& given, const std::vector<std::string>& row_names,
+SimilarityMatrix similarity_of_rows(NamedSimilarity given, const std::vector<std::string>& row_names,
                                     std::size_t rows, std::string_view source);
 
 // The similarity of the input's rows from either form of the file: the long

@@ -25,30 +25,6 @@ TEST(SimilarityReaderTest, ReadsEitherSeparatorAndMatchesRowsByName) {
   EXPECT_EQ(similarity_of_rows(numbered, {}, 2, "s.csv").values, (std::vector<double>{1, 0.75, 0.75, 1}));
 }
 
-TEST(SimilarityReaderTest, ChecksAMatrixInMemoryAsAFile) {
-  // Column after column, as R holds a matrix: row r's value for column s at [s * 3 + r].
-  const std::vector<double> cells = {1, 0.5, -0.25, 0.5, 1, 0, -0.25, 0, 1};
-  const std::vector<std::string> names = {"a", "b", "c"};
-  const NamedSimilarity given = checked_similarity(names, names, DataMatrix(3, 3, cells), "similarity");
-  const NamedSimilarity read = read_similarity(",a,b,c\na,1,0.5,-0.25\nb,0.5,1,0\nc,-0.25,0,1\n", "s.csv");
-  EXPECT_EQ(given.names, read.names);
-  EXPECT_EQ(given.matrix.values, read.matrix.values);
-  std::vector<double> asymmetric = cells;
-  asymmetric[1] = 0.25;  // row b, column a
-  try {
-    checked_similarity(names, names, DataMatrix(3, 3, asymmetric), "similarity");
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), "Invalid similarity at similarity: rows \"a\" and \"b\": not symmetric, 0.5 and 0.25");
-  }
-  try {
-    checked_similarity(names, {"a", "c", "b"}, DataMatrix(3, 3, cells), "similarity");
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& e) {
-    EXPECT_EQ(std::string(e.what()), "Invalid similarity at similarity: header name 2 \"c\" is not row name \"b\"");
-  }
-}
-
 TEST(SimilarityReaderTest, KeepsThePairOrdersValueOfANearlySymmetricPair) {
   const NamedSimilarity given = read_similarity(",a,b\na,1,0.3\nb,0.3000000000001,1\n", "s.csv");
   EXPECT_EQ(given.matrix.at(1, 0), 0.3);
@@ -65,7 +41,7 @@ TEST(SimilarityReaderTest, HostileFilesStopWithANamedError) {
   const Case cases[] = {
       {"non-square", ",a,b\na,1,0\n", "Invalid similarity at s.csv: not square, 2 names in the header and 1 rows"},
       {"header order", ",b,a\na,1,0\nb,0,1\n", "Invalid similarity at s.csv: header name 1 \"b\" is not row name \"a\""},
-      {"duplicate row", ",a,b\na,1,0\na,0,1\n", "Duplicate name at s.csv: row \"a\""},
+      {"duplicate row", ",a,b\na,1,0\na,0,1\n", "Duplicate name at s.csv line 3, field 1: \"a\" (also at line 2, field 1)"},
       {"NaN", ",a,b\na,1,NaN\nb,0,1\n", "Not a number at s.csv line 2, field 3: \"NaN\""},
       {"asymmetric", ",a,b\na,1,0.5\nb,0.25,1\n",
        "Invalid similarity at s.csv: rows \"a\" and \"b\": not symmetric, 0.5 and 0.25"},

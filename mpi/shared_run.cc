@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/similarity_matrix.h"
 #include "engine/output.h"
 #include "engine/top_triples.h"
 #include "mpi/transport.h"
@@ -207,6 +209,17 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
   }
 }
 
+// A given similarity (or none: 0 rows) goes with each column phase; the
+// other processes use it as process 0 matched it to the input's rows.
+void Coordinator::send_similarity(const SimilarityMatrix* similarity) {
+  std::uint64_t rows = similarity ? similarity->rows : 0;
+  broadcast_bytes(&rows, sizeof rows);
+  if (rows != 0) {
+    // Only the root's buffer is read.
+    broadcast_bytes(const_cast<double*>(similarity->values.data()), similarity->values.size() * sizeof(double));
+  }
+}
+
 void Coordinator::columns(const Table& table, std::size_t columns, const ColumnSink& sink,
                           const RunOptions& options) {
   // Without a matrix the phase stops at once, on this process alone.
@@ -217,6 +230,7 @@ void Coordinator::columns(const Table& table, std::size_t columns, const ColumnS
   send_table(table);
   Command command{Step::Columns, 0, columns};
   broadcast_command(command);
+  send_similarity(options.similarity.get());
   int received = 1;  // the processes whose range is in
   try {
     const auto [first, end] = column_range(columns, options.fast, job_, 0);
@@ -234,6 +248,15 @@ void Coordinator::columns(const Table& table, std::size_t columns, const ColumnS
 }
 
 namespace {
+
+std::shared_ptr<const SimilarityMatrix> receive_similarity() {
+  std::uint64_t rows = 0;
+  broadcast_bytes(&rows, sizeof rows);
+  if (rows == 0) return nullptr;
+  auto similarity = std::make_shared<SimilarityMatrix>(zero_similarity(static_cast<std::size_t>(rows)));
+  broadcast_bytes(similarity->values.data(), similarity->values.size() * sizeof(double));
+  return similarity;
+}
 
 Table receive_table() {
   std::uint64_t shape[3] = {0, 0, 0};
@@ -276,7 +299,8 @@ void serve_triples(const Job& job, const Table& table, const RunOptions& options
   sender.finish();
 }
 
-void serve_columns(const Job& job, const Table& table, std::size_t columns, const RunOptions& options) {
+void serve_columns(const Job& job, const Table& table, std::size_t columns, RunOptions options) {
+  options.similarity = receive_similarity();
   const auto [first, end] = column_range(columns, options.fast, job, job.rank);
   ColumnResult result;
   result.first = first;

@@ -42,6 +42,7 @@ class Coordinator {
 
  private:
   void send_table(const Table& table);
+  void send_similarity(const SimilarityMatrix* similarity);
   void triples(const Table& table, const TripleSink& sink, ResultFile& file, const RunOptions& options);
   void columns(const Table& table, std::size_t columns, const ColumnSink& sink, const RunOptions& options);
 

@@ -58,6 +58,25 @@ std::vector<std::vector<long>> random_cells(std::size_t rows, std::size_t column
   return cells;
 }
 
+// A random symmetric similarity of `rows` unnamed rows ("0", "1", ...), 1 on
+// the diagonal, as a square CSV table.
+std::string random_similarity(std::size_t rows, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::vector<int>> s(rows, std::vector<int>(rows, 100));
+  for (std::size_t r = 0; r < rows; ++r) {
+    for (std::size_t q = r + 1; q < rows; ++q) s[r][q] = s[q][r] = std::uniform_int_distribution<int>(-99, 99)(random);
+  }
+  std::string text;
+  for (std::size_t r = 0; r < rows; ++r) text.append(",").append(std::to_string(r));
+  text.push_back('\n');
+  for (std::size_t r = 0; r < rows; ++r) {
+    text.append(std::to_string(r));
+    for (int v : s[r]) text.append(",").append(std::to_string(v / 100.0));
+    text.push_back('\n');
+  }
+  return text;
+}
+
 std::string csv(const std::vector<std::vector<long>>& cells) {
   std::string text;
   for (const auto& row : cells) {
@@ -141,6 +160,8 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
   const std::string dense = csv(random_cells(30, 40, 20, 1));
   const std::string wide = csv(random_cells(50, 60, 20, 2));
   // Caenis is seen at one site alone, Gammarus at none.
+  const std::string similarity = (dir_ / "similarity.csv").string();
+  write_file(similarity, random_similarity(30, 5));
   const std::string rare_species =
       "site,Baetis,Hydra,Caenis,Gammarus\ns1,1,2,0,0\ns2,2,1,3,0\ns3,0,4,0,0\ns4,5,1,0,0\n";
   struct Case {
@@ -170,6 +191,8 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
       {"undefined measures as NaN, fast", rare_species, {"--header", "--row-names", "--only", "columns", "--format",
                                                          "csv", "--undefined", "nan", "--fast"}},
       {"an undefined measure's stop", rare_species, {"--header", "--row-names", "--only", "columns"}},
+      {"a given similarity", dense, {"--similarity", similarity, "-j", "2"}},
+      {"a given similarity, fast, tidy", dense, {"--similarity", similarity, "--fast", "--format", "csv"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

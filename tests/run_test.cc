@@ -187,7 +187,8 @@ TEST_F(RunTest, UsageErrorsExitTwo) {
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.stderr_text.find(args[0]), std::string::npos) << o.stderr_text;
-    EXPECT_FALSE(o.results2.has_value());  // nothing is touched
+    EXPECT_EQ(o.results.value_or(""), "");
+    EXPECT_EQ(o.results2.value_or(""), "");  // nothing is touched
   }
   EXPECT_EQ(run_child({INFODIV_CLI, "--help"}).exit_status, 0);
 }
@@ -389,6 +390,43 @@ TEST_F(RunTest, WrittenSimilarityGivenBackGivesTheSameFiles) {
     const Outcome fast = with({"--similarity", s, "--fast"});
     ASSERT_EQ(fast.status, 0) << fast.stderr_text;
     EXPECT_EQ(fast.results2, plain.results2);
+  }
+}
+
+// A similarity file that cannot serve the input stops the run before any
+// record is written, naming the file and what is wrong in it.
+TEST_F(RunTest, UnusableSimilarityFilesStopWithANamedError) {
+  write_input("r,a,b,c\nx,1,2,5\ny,3,0,1\nz,4,2,2\n");
+  const std::vector<std::string> names = {"--header", "--row-names"};
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* error;  // after the file's path
+    std::vector<std::string> options = {};
+  };
+  const Case cases[] = {
+      {"a bomb under the byte limit", gzip(std::string(4'000'000, '0')), "Input too large at {s} (more than 1000000 bytes)",
+       {"--max-input-bytes", "1000000"}},
+      {"a row of the input missing", ",x,y\nx,1,0\ny,0,1\n", "Missing row at {s}: row \"z\" of the input"},
+      {"a pair missing from the long form", "row_a,row_b,similarity\nx,y,0.5\nx,z,0.25\n",
+       "Missing pair at {s}: rows \"y\" and \"z\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_ / "s.csv";
+    std::ofstream(file, std::ios::binary) << c.file;
+    fs::remove(dir_ / "results.txt");
+    fs::remove(dir_ / "results2.txt");
+    std::vector<std::string> options = names;
+    options.insert(options.end(), {"-q", "--similarity", file.string()});
+    options.insert(options.end(), c.options.begin(), c.options.end());
+    const Outcome o = run(options);
+    std::string expected = c.error;
+    expected.replace(expected.find("{s}"), 3, file.string());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.stderr_text, "infodiv: error: " + expected + "\n");
+    EXPECT_EQ(o.results.value_or(""), "");
+    EXPECT_EQ(o.results2.value_or(""), "");
   }
 }
 

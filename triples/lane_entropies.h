@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/huge_page_allocator.h"
 #include "core/vector_path.h"
 #include "core/data_matrix.h"
 
@@ -46,8 +47,9 @@ struct LaneGroup {
 // (log_difference.h) also each cell's ln x as hi + lo and its 1/x, in the
 // same places, 0 for a zero cell; empty otherwise.
 struct PaddedRows {
-  std::vector<double> cells;
-  std::vector<double> log_hi, log_lo, inverse;
+  using Table = std::vector<double, HugePageAllocator<double>>;
+  Table cells;
+  Table log_hi, log_lo, inverse;
   std::size_t stride = 0;
   static constexpr std::size_t kLead = kMaxLanes;
 

@@ -14,8 +14,10 @@ Functions:
     triples(data, *, fast=False, threads=0, top=None, min_abs_interaction=None)
         the interaction information and the seven base-2 entropies of every
         triple of columns;
-    columns(data, *, fast=False, threads=0, undefined="stop")
+    columns(data, *, fast=False, threads=0, undefined="stop", similarity=None)
         the distribution and pairwise diversity measures of every column;
+    similarity(data)
+        the rows' cosine similarity that columns() uses, as a DataFrame;
     run(input_path, out_dir, *, fast=False, threads=0, only=None, header=False, ...)
         the command line's run on files: results.txt and results2.txt.
 
@@ -43,7 +45,7 @@ from numpy.typing import ArrayLike
 from . import _infodiv
 from ._errors import RunError
 
-__all__ = ["triples", "columns", "run", "RunError", "TRIPLE_FIELDS", "COLUMN_FIELDS"]
+__all__ = ["triples", "columns", "similarity", "run", "RunError", "TRIPLE_FIELDS", "COLUMN_FIELDS"]
 __version__ = "0.1.0"
 
 #: The fields of a triple row, in order: the three columns' keys, the
@@ -141,11 +143,19 @@ def triples(
     return _frame(key_frame, TRIPLE_FIELDS[len(keys) :], _infodiv.TRIPLE_INTEGER_FIELDS, values, counts, None)
 
 
-def columns(data: ArrayLike, *, fast: bool = False, threads: int = 0, undefined: str = "stop") -> pd.DataFrame:
+def columns(
+    data: ArrayLike,
+    *,
+    fast: bool = False,
+    threads: int = 0,
+    undefined: str = "stop",
+    similarity: Union[pd.DataFrame, PathLike, None] = None,
+) -> pd.DataFrame:
     """The distribution and pairwise diversity measures of every column.
 
-    The diversity measures weight each column's proportions by the cosine
-    dissimilarity of the rows.
+    The diversity measures weight each column's proportions by the
+    dissimilarity of the rows, 1 - S: S their cosine similarity, or the one
+    given as ``similarity``.
 
     Args:
         data: a 2-D matrix, rows x columns, as :func:`triples` takes it.
@@ -158,6 +168,18 @@ def columns(data: ArrayLike, *, fast: bool = False, threads: int = 0, undefined:
             alone, which has no pair for its mean disparity); ``"nan"`` makes
             such a measure NaN and goes on (the command line's
             ``--undefined nan``; docs/conventions.md says which fields).
+        similarity: the rows' similarity S instead of their cosine (the
+            command line's ``--similarity``): a DataFrame with the same names
+            on both axes in the same order, or the path of a file as the
+            command line reads it. It is matched to ``data``'s rows by name:
+            a DataFrame's index labels as text (``str``), else "0", "1", ...
+            by position. Names that ``data`` lacks are ignored; a row of
+            ``data`` that S lacks raises RunError ("Missing row"), as do
+            values outside [-1, 1], an asymmetric pair or a diagonal that is
+            not 1 ("Invalid similarity"). ``columns(data,
+            similarity=similarity(data))`` gives ``columns(data)`` bit for
+            bit. With ``fast=True`` the diversity measures are then the exact
+            ones (a given S is no Gram product of the rows).
 
     Returns:
         A DataFrame indexed by column (the names of ``data``'s columns, else
@@ -179,13 +201,39 @@ def columns(data: ArrayLike, *, fast: bool = False, threads: int = 0, undefined:
     if undefined not in ("stop", "nan"):
         raise ValueError(f"undefined must be 'stop' or 'nan', not {undefined!r}")
     matrix, names = _matrix(data)
-    values, counts = _infodiv.columns(matrix, fast, threads, undefined == "nan")
+    given, row_names = None, []
+    if similarity is not None:
+        given, row_names = _given_similarity(similarity), _row_names(data)
+    values, counts = _infodiv.columns(matrix, fast, threads, undefined == "nan", row_names, given)
     if names is None:
         index = pd.RangeIndex(matrix.shape[1], name=COLUMN_FIELDS[0])
     else:
         index = names.copy()
         index.name = COLUMN_FIELDS[0]
     return _frame(None, COLUMN_FIELDS[1:], _infodiv.COLUMN_INTEGER_FIELDS, values, counts, index)
+
+
+def similarity(data: ArrayLike) -> pd.DataFrame:
+    """The rows' cosine similarity that :func:`columns` uses.
+
+    Args:
+        data: a 2-D matrix, rows x columns, as :func:`triples` takes it.
+
+    Returns:
+        A square float64 DataFrame, rows x rows, with the rows' names on both
+        axes (a DataFrame's index labels as text, else "0", "1", ...): what
+        the command line's ``--write-similarity`` writes. Given back as
+        ``columns(data, similarity=...)`` it gives the same values bit for
+        bit.
+
+    Raises:
+        RunError: when a similarity cannot be computed (a Gram cell beyond
+            the double range).
+    """
+    matrix, _ = _matrix(data)
+    names = _row_names(data) or [str(r) for r in range(matrix.shape[0])]
+    index = pd.Index(names, dtype=object)
+    return pd.DataFrame(_infodiv.similarity(matrix), index=index, columns=index.copy())
 
 
 def run(
@@ -202,6 +250,8 @@ def run(
     transpose: bool = False,
     strict: bool = False,
     max_input_bytes: int = _infodiv.DEFAULT_MAX_INPUT_BYTES,
+    similarity: Optional[PathLike] = None,
+    write_similarity: Optional[PathLike] = None,
 ) -> Tuple[Path, Path]:
     """The command line's run on files: ``infodiv INPUT --out-dir OUT_DIR``.
 
@@ -225,6 +275,10 @@ def run(
             ``--header``, ``--row-names``, ``--sep`` (one character, ``"tab"``,
             ``"space"`` or ``"auto"``), ``--decimal-comma``, ``--transpose``,
             ``--strict`` and ``--max-input-bytes`` read it.
+        similarity: a file of the rows' similarity to use instead of their
+            cosine (``--similarity``).
+        write_similarity: also write the rows' similarity that the run uses
+            to this file (``--write-similarity``).
 
     Returns:
         The paths of results.txt and results2.txt.
@@ -258,7 +312,9 @@ def run(
         raise ValueError(f"max_input_bytes must be 1 or more, not {max_input_bytes}")
     reading.max_input_bytes = max_input_bytes
     input_path, out_dir = os.fspath(input_path), os.fspath(out_dir)
-    _infodiv.run(input_path, out_dir, fast, threads, only or "", reading)
+    similarity = "" if similarity is None else os.fspath(similarity)
+    write_similarity = "" if write_similarity is None else os.fspath(write_similarity)
+    _infodiv.run(input_path, out_dir, fast, threads, only or "", reading, similarity, write_similarity)
     folder = Path(os.fsdecode(out_dir))
     return folder / "results.txt", folder / "results2.txt"
 
@@ -332,6 +388,32 @@ def _matrix(data: ArrayLike) -> Tuple[np.ndarray, Optional[pd.Index]]:
             "(rows counted from 0)"
         )
     return matrix, names
+
+
+def _row_names(data: ArrayLike) -> list:
+    """The names by which a given similarity finds ``data``'s rows: a
+    DataFrame's index labels as text; empty (positions "0", "1", ...) for
+    anything else."""
+    if isinstance(data, pd.DataFrame):
+        return [str(label) for label in data.index]
+    return []
+
+
+def _given_similarity(similarity: object) -> "_infodiv.GivenSimilarity":
+    given = _infodiv.GivenSimilarity()
+    if isinstance(similarity, pd.DataFrame):
+        for name, dtype in similarity.dtypes.items():
+            if not pd.api.types.is_numeric_dtype(dtype):
+                raise TypeError(f"similarity column {name!r} is not numeric ({dtype})")
+        given.header = [str(label) for label in similarity.columns]
+        given.row_names = [str(label) for label in similarity.index]
+        # Row r of S as column r of a column-major matrix: values.at(r, s).
+        given.values = np.asfortranarray(similarity.to_numpy(dtype=np.float64, na_value=np.nan).T)
+    elif isinstance(similarity, (str, os.PathLike)):
+        given.path = os.fspath(similarity)
+    else:
+        raise TypeError(f"similarity must be a DataFrame or a path, not {type(similarity).__name__}")
+    return given
 
 
 def _positions(index: pd.Index) -> bool:

@@ -10,7 +10,21 @@ COLUMN_FIELDS: List[str]
 def triples(
     data: np.ndarray, fast: bool, threads: int, top: Optional[int], min_abs_interaction: Optional[float]
 ) -> Tuple[np.ndarray, np.ndarray]: ...
-def columns(data: np.ndarray, fast: bool, threads: int) -> Tuple[np.ndarray, np.ndarray]: ...
+class GivenSimilarity:
+    path: Union[str, PathLike]
+    header: List[str]
+    row_names: List[str]
+    values: Optional[np.ndarray]
+
+def columns(
+    data: np.ndarray,
+    fast: bool,
+    threads: int,
+    undefined_nan: bool,
+    row_names: List[str],
+    similarity: Optional[GivenSimilarity],
+) -> Tuple[np.ndarray, np.ndarray]: ...
+def similarity(data: np.ndarray) -> np.ndarray: ...
 def first_non_finite(data: np.ndarray) -> Optional[Tuple[int, int]]: ...
 class InputArguments:
     header: bool
@@ -28,5 +42,7 @@ def run(
     threads: int,
     only: str,
     input_options: InputArguments,
+    similarity: Union[str, PathLike],
+    write_similarity: Union[str, PathLike],
 ) -> None: ...
 def analyze_discarding(data: np.ndarray, fast: bool, threads: int) -> int: ...

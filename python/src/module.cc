@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -35,9 +37,12 @@
 #include "engine/output_fields.h"
 #include "engine/run.h"
 #include "engine/run_input.h"
+#include "engine/similarity_file.h"
 #include "engine/test_hold.h"
 #include "engine/top_triples.h"
+#include "diversity/row_similarity.h"
 #include "input/decode.h"
+#include "input/similarity_reader.h"
 #include "input/table_reader.h"
 #include "triples/triple_values.h"
 
@@ -242,16 +247,51 @@ py::tuple triples(const MatrixArray& data, bool fast, unsigned threads, std::opt
   return arrays.finish();
 }
 
+// A similarity that the caller gives infodiv.columns: a file, or a
+// DataFrame's names and values (values.at(r, s) of row r and column s).
+struct GivenSimilarity {
+  std::filesystem::path path;
+  std::vector<std::string> header, row_names;
+  std::optional<MatrixArray> values;
+};
+
+// The given similarity matched to the data's rows (`row_names`, or "0", "1",
+// ... when empty), checked as the command line checks a file.
+std::shared_ptr<const SimilarityMatrix> similarity_for(const GivenSimilarity& given,
+                                                       const std::vector<std::string>& row_names, std::size_t rows) {
+  if (given.values) {
+    return std::make_shared<const SimilarityMatrix>(similarity_of_rows(
+        checked_similarity(given.header, given.row_names, view_of(*given.values), "similarity"), row_names, rows,
+        "similarity"));
+  }
+  return std::make_shared<const SimilarityMatrix>(
+      read_similarity_file(given.path, row_names, rows, kDefaultMaxInputBytes));
+}
+
 // infodiv.columns: the arrays of kColumnFields, one record per column.
-py::tuple columns(const MatrixArray& data, bool fast, unsigned threads, bool undefined_nan) {
+py::tuple columns(const MatrixArray& data, bool fast, unsigned threads, bool undefined_nan,
+                  const std::vector<std::string>& row_names, const std::optional<GivenSimilarity>& similarity) {
   const DataMatrix matrix = view_of(data);
   const std::size_t n = matrix.columns();
   FieldArrays<ColumnValues, kColumnFields.size()> arrays(kColumnFields, n);
   const ColumnSink sink = [&arrays](const ColumnValues& v, std::size_t column) { arrays.set(column, v); };
   AnalysisOptions options = options_for(Phases::ColumnsOnly, fast, threads);
   if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
+  if (similarity) options.similarity = similarity_for(*similarity, row_names, matrix.rows());
   run_interruptibly([&](const RunControl& control) { analyze_column_phase(matrix, n, options, sink, control); });
   return py::make_tuple(arrays.numbers(), arrays.integers());
+}
+
+// infodiv.similarity: the rows' cosine similarity that the column phase
+// uses, rows x rows.
+py::array_t<double> cosine_similarity(const MatrixArray& data) {
+  const DataMatrix matrix = view_of(data);
+  SimilarityMatrix cosine;
+  run_interruptibly(
+      [&](const RunControl& control) { cosine = cosine_similarities(matrix, matrix.columns(), control); });
+  py::array_t<double> out(shape(cosine.rows, cosine.rows));
+  std::copy(cosine.values.begin(), cosine.values.end(), out.mutable_data());
+  return out;
 }
 
 // The first cell that is NaN or infinite, first by row and then by column,
@@ -307,13 +347,16 @@ InputOptions input_options(const InputArguments& arguments) {
 // line writes on stderr (the separator that sep='auto' picked, ...) become
 // UserWarnings, issued after the run, also when it stopped.
 void run(const std::filesystem::path& input, const std::filesystem::path& out_dir, bool fast, unsigned threads,
-         const std::string& only, const InputArguments& arguments) {
+         const std::string& only, const InputArguments& arguments, const std::filesystem::path& similarity,
+         const std::filesystem::path& write_similarity) {
   RunOptions options;
   static_cast<AnalysisOptions&>(options) =
       options_for(only == "triples" ? Phases::TriplesOnly : only == "columns" ? Phases::ColumnsOnly : Phases::Both,
                   fast, threads);
   options.input = input_options(arguments);
-  const RunPaths paths = paths_in(input, out_dir);
+  RunPaths paths = paths_in(input, out_dir);
+  paths.similarity = similarity;
+  paths.write_similarity = write_similarity;
   std::vector<std::string> notices;
   auto warn_notices = [&notices] {
     for (const std::string& notice : notices) {
@@ -380,10 +423,19 @@ PYBIND11_MODULE(_infodiv, m) {
   m.def("triples", &triples, py::arg("data").noconvert(), py::arg("fast"), py::arg("threads"), py::arg("top"),
         py::arg("min_abs_interaction"),
         "(keys (3, n) int64, values float64, counts int64) of the triple records, in walk order.");
+  py::class_<GivenSimilarity>(m, "GivenSimilarity", "A similarity for columns(): a file, or names and values.")
+      .def(py::init<>())
+      .def_readwrite("path", &GivenSimilarity::path)
+      .def_readwrite("header", &GivenSimilarity::header)
+      .def_readwrite("row_names", &GivenSimilarity::row_names)
+      .def_readwrite("values", &GivenSimilarity::values);
   m.def("columns", &columns, py::arg("data").noconvert(), py::arg("fast"), py::arg("threads"),
-        py::arg("undefined_nan"),
+        py::arg("undefined_nan"), py::arg("row_names"), py::arg("similarity"),
         "(values float64, counts int64) of the column records, one per column; NaN for a measure without a\n"
-        "value when undefined_nan, else such a measure stops the analysis.");
+        "value when undefined_nan, else such a measure stops the analysis. With a similarity, matched to\n"
+        "row_names (or 0, 1, ... when empty), instead of the rows' cosine.");
+  m.def("similarity", &cosine_similarity, py::arg("data").noconvert(),
+        "The rows' cosine similarity (rows x rows float64) that columns() uses.");
   m.def("first_non_finite", &first_non_finite, py::arg("data").noconvert(),
         "(row, column) of the first NaN or infinite cell in row order, or None.");
   py::class_<InputArguments>(m, "InputArguments", "The command line's input options, for run().")
@@ -396,7 +448,8 @@ PYBIND11_MODULE(_infodiv, m) {
       .def_readwrite("strict", &InputArguments::strict)
       .def_readwrite("max_input_bytes", &InputArguments::max_input_bytes);
   m.def("run", &run, py::arg("input"), py::arg("out_dir"), py::arg("fast"), py::arg("threads"), py::arg("only"),
-        py::arg("input_options"), "The command line's run: writes results.txt and results2.txt in out_dir.");
+        py::arg("input_options"), py::arg("similarity"), py::arg("write_similarity"),
+        "The command line's run: writes results.txt and results2.txt in out_dir.");
   m.def("analyze_discarding", &analyze_discarding, py::arg("data").noconvert(), py::arg("fast"), py::arg("threads"),
         "Both phases into sinks that keep nothing: the engine's own time, for the benchmark.");
 }
