@@ -150,7 +150,8 @@ columns <- function(x, fast = FALSE, threads = NULL, margin = 2, undefined = c("
         stop("similarity must name its rows and columns (dimnames), or have one row per analysed row",
              call. = FALSE)
       }
-      similarity_names <- lapply(names, enc2utf8)
+      similarity_names <- lapply(names, function(n) enc2utf8(as.character(n)))
+      similarity <- t(similarity)  # each row of S one column, as the engine reads a table's lines
     } else {
       stop("similarity must be NULL, a numeric matrix or the path of a file", call. = FALSE)
     }

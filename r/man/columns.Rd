@@ -14,54 +14,54 @@ columns(
 )
 }
 \arguments{
-\item{x}{a numeric `matrix` (integer and logical too), an all-numeric
-`data.frame` (a text or factor column is an error naming it), or a
-`Matrix::dgCMatrix` (read into the engine's dense layout once, without a
-dense copy in R). Every cell must be a finite number: `NA`, `NaN` and
-`Inf` stop the call naming their row and column.}
+\item{x}{a numeric \code{matrix} (integer and logical too), an all-numeric
+\code{data.frame} (a text or factor column is an error naming it), or a
+\code{Matrix::dgCMatrix} (read into the engine's dense layout once, without a
+dense copy in R). Every cell must be a finite number: \code{NA}, \code{NaN} and
+\code{Inf} stop the call naming their row and column.}
 
 \item{fast}{closed forms instead of the exact order of operations (the
-command line's `--fast`): far faster on wide or long tables, values equal
+command line's \code{--fast}): far faster on wide or long tables, values equal
 to the exact ones up to rounding, and still the command line's bits.}
 
-\item{threads}{worker threads; `NULL` takes `getOption("infodiv.threads")`,
-else every core (at most 2 under `R CMD check`). No value depends on it.}
+\item{threads}{worker threads; \code{NULL} takes \code{getOption("infodiv.threads")},
+else every core (at most 2 under \verb{R CMD check}). No value depends on it.}
 
-\item{margin}{`2` (the default) analyses the columns of `x`, rows being
-the samples, as infodiv reads a table. `1` analyses the rows of `x`
+\item{margin}{\code{2} (the default) analyses the columns of \code{x}, rows being
+the samples, as infodiv reads a table. \code{1} analyses the rows of \code{x}
 instead: vegan's sites x species layout, where the diversity of each
-site is computed over its species, as `vegan::diversity()` does.}
+site is computed over its species, as \code{vegan::diversity()} does.}
 
 \item{undefined}{what a measure without a value does (a column whose total
 is 0; a column positive in one row alone, which has no pair of rows for
-its mean disparity): `"stop"` signals an `infodiv_error` after a warning
-that names the column; `"nan"` makes that measure `NaN` and goes on (the
-command line's `--undefined nan`).}
+its mean disparity): \code{"stop"} signals an \code{infodiv_error} after a warning
+that names the column; \code{"nan"} makes that measure \code{NaN} and goes on (the
+command line's \verb{--undefined nan}).}
 
 \item{similarity}{the rows' similarity instead of their cosine (the
-command line's `--similarity`): `NULL`; a square numeric matrix whose
-`dimnames` name the rows (matched to the analysed rows by name; names it
-lacks stop the call, extra ones are ignored; without `dimnames` it must
+command line's \code{--similarity}): \code{NULL}; a square numeric matrix whose
+\code{dimnames} name the rows (matched to the analysed rows by name; names it
+lacks stop the call, extra ones are ignored; without \code{dimnames} it must
 have one row per analysed row, in order); or the path of a file as the
-command line reads it. Analysed rows without names are named `"1"`,
-`"2"`, .... Values must lie in \[-1, 1\], be symmetric within 1e-12 and
-exactly 1 on the diagonal. With `fast = TRUE` the column phase is then
+command line reads it. Analysed rows without names are named \code{"1"},
+\code{"2"}, .... Values must lie in [-1, 1], be symmetric within 1e-12 and
+exactly 1 on the diagonal. With \code{fast = TRUE} the column phase is then
 the exact one.}
 }
 \value{
-A `data.frame` with one row per analysed column, its name (or
-  number from 1) as the row name and in the field `column`, then
-  `scaled_combined`, `combined`, `rao_q_equivalent`, `rao_q`, `simpson`,
-  `entropy` (bits), `positive_share`, `mean_disparity`, `gini`,
-  `corrected_gini`, `total`, `positive_count` and `pair_count` (doubles
-  all, the counts being whole numbers).
+A \code{data.frame} with one row per analysed column, its name (or
+number from 1) as the row name and in the field \code{column}, then
+\code{scaled_combined}, \code{combined}, \code{rao_q_equivalent}, \code{rao_q}, \code{simpson},
+\code{entropy} (bits), \code{positive_share}, \code{mean_disparity}, \code{gini},
+\code{corrected_gini}, \code{total}, \code{positive_count} and \code{pair_count} (doubles
+all, the counts being whole numbers).
 }
 \description{
 For every column, its distribution (entropy, Gini, positive share, total)
 and its pairwise diversity: the Simpson-type index, Rao's quadratic
 diversity Q and its equivalent number, the mean disparity and the combined
 measures, which weight the column's proportions by the dissimilarity of
-the rows, `1 - cosine` unless `similarity` gives another.
+the rows, \code{1 - cosine} unless \code{similarity} gives another.
 }
 \examples{
 x <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8), nrow = 3,
@@ -70,5 +70,5 @@ columns(x, threads = 1)
 columns(x, margin = 1, threads = 1)  # the rows' diversity over the columns
 }
 \seealso{
-[triples()], [run()]
+\code{\link[=triples]{triples()}}, \code{\link[=run]{run()}}
 }

@@ -8,20 +8,21 @@
 \description{
 Runs the engine of the infodiv command line on a matrix in memory and
 returns data.frames whose values are the command line's, bit for bit, in
-the exact mode and with `fast = TRUE` alike.
+the exact mode and with \code{fast = TRUE} alike.
 }
 \details{
-* [triples()]: the interaction information and the seven base-2 entropies
-  of every triple of columns;
-* [columns()]: the distribution and pairwise diversity measures of every
-  column;
-* [run()]: the command line's run on files.
+\itemize{
+\item \code{\link[=triples]{triples()}}: the interaction information and the seven base-2 entropies
+of every triple of columns;
+\item \code{\link[=columns]{columns()}}: the distribution and pairwise diversity measures of every
+column;
+\item \code{\link[=run]{run()}}: the command line's run on files.
+}
 
-The engine runs on its own threads (every core unless `threads` or the
-option `infodiv.threads` says otherwise; at most 2 under `R CMD check`),
+The engine runs on its own threads (every core unless \code{threads} or the
+option \code{infodiv.threads} says otherwise; at most 2 under \verb{R CMD check}),
 while R's thread waits and answers Ctrl-C within a second. A call that
-stops signals a condition of class `c("infodiv_error", "error",
-"condition")` with the fields `kind` and `where`; the engine's notices
+stops signals a condition of class \code{c("infodiv_error", "error", "condition")} with the fields \code{kind} and \code{where}; the engine's notices
 come as warnings.
 }
 \author{

@@ -27,28 +27,28 @@ zstd where the package was built with libzstd) and UTF-16 are read too.}
 
 \item{out_dir}{an existing folder for the two result files.}
 
-\item{fast}{closed forms instead of the exact order (`--fast`).}
+\item{fast}{closed forms instead of the exact order (\code{--fast}).}
 
-\item{threads}{as in [triples()] (`-j`).}
+\item{threads}{as in \code{\link[=triples]{triples()}} (\code{-j}).}
 
-\item{only}{`NULL` for both files, `"triples"` for results.txt alone,
-`"columns"` for results2.txt alone; the other file is neither deleted nor
-created (`--only`).}
+\item{only}{\code{NULL} for both files, \code{"triples"} for results.txt alone,
+\code{"columns"} for results2.txt alone; the other file is neither deleted nor
+created (\code{--only}).}
 
-\item{header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes}{how to read the input, as the command line's `--header`, `--row-names`,
-`--sep` (one character, `"tab"`, `"space"` or `"auto"`),
-`--decimal-comma`, `--transpose`, `--strict` and `--max-input-bytes`.}
+\item{header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes}{how to read the input, as the command line's \code{--header}, \code{--row-names},
+\code{--sep} (one character, \code{"tab"}, \code{"space"} or \code{"auto"}),
+\code{--decimal-comma}, \code{--transpose}, \code{--strict} and \code{--max-input-bytes}.}
 
-\item{similarity}{the path of the rows' similarity (`--similarity`), or
-`NULL` for their cosine.}
+\item{similarity}{the path of the rows' similarity (\code{--similarity}), or
+\code{NULL} for their cosine.}
 }
 \value{
 The paths of results.txt and results2.txt, invisibly.
 }
 \description{
-Reads the table `input` and writes `out_dir/results.txt` (one record per
-column triple) and `out_dir/results2.txt` (one record per column), byte
-for byte as `infodiv INPUT --out-dir OUT_DIR` with the same options does.
+Reads the table \code{input} and writes \code{out_dir/results.txt} (one record per
+column triple) and \code{out_dir/results2.txt} (one record per column), byte
+for byte as \verb{infodiv INPUT --out-dir OUT_DIR} with the same options does.
 The result files of an earlier run are deleted first. The files number
 the columns from 0, as the command line does.
 }
@@ -59,5 +59,5 @@ run(input, tempdir(), threads = 1)
 readLines(file.path(tempdir(), "results.txt"))
 }
 \seealso{
-[triples()], [columns()]
+\code{\link[=triples]{triples()}}, \code{\link[=columns]{columns()}}
 }

@@ -14,40 +14,40 @@ triples(
 )
 }
 \arguments{
-\item{x}{a numeric `matrix` (integer and logical too), an all-numeric
-`data.frame` (a text or factor column is an error naming it), or a
-`Matrix::dgCMatrix` (read into the engine's dense layout once, without a
-dense copy in R). Every cell must be a finite number: `NA`, `NaN` and
-`Inf` stop the call naming their row and column.}
+\item{x}{a numeric \code{matrix} (integer and logical too), an all-numeric
+\code{data.frame} (a text or factor column is an error naming it), or a
+\code{Matrix::dgCMatrix} (read into the engine's dense layout once, without a
+dense copy in R). Every cell must be a finite number: \code{NA}, \code{NaN} and
+\code{Inf} stop the call naming their row and column.}
 
-\item{top}{keep only the `top` triples of largest absolute interaction
-information (of equal strength, the earlier in the walk); `NULL` keeps
+\item{top}{keep only the \code{top} triples of largest absolute interaction
+information (of equal strength, the earlier in the walk); \code{NULL} keeps
 every triple.}
 
 \item{min_abs_interaction}{keep only the triples whose absolute
-interaction information is at least this; with `top`, the `top`
+interaction information is at least this; with \code{top}, the \code{top}
 strongest of those.}
 
 \item{fast}{closed forms instead of the exact order of operations (the
-command line's `--fast`): far faster on wide or long tables, values equal
+command line's \code{--fast}): far faster on wide or long tables, values equal
 to the exact ones up to rounding, and still the command line's bits.}
 
-\item{threads}{worker threads; `NULL` takes `getOption("infodiv.threads")`,
-else every core (at most 2 under `R CMD check`). No value depends on it.}
+\item{threads}{worker threads; \code{NULL} takes \code{getOption("infodiv.threads")},
+else every core (at most 2 under \verb{R CMD check}). No value depends on it.}
 
-\item{margin}{`2` (the default) analyses the columns of `x`, rows being
-the samples, as infodiv reads a table. `1` analyses the rows of `x`
+\item{margin}{\code{2} (the default) analyses the columns of \code{x}, rows being
+the samples, as infodiv reads a table. \code{1} analyses the rows of \code{x}
 instead: vegan's sites x species layout, where the diversity of each
-site is computed over its species, as `vegan::diversity()` does.}
+site is computed over its species, as \code{vegan::diversity()} does.}
 }
 \value{
-A `data.frame` with one row per triple in the walk's order (i,
-  then j, then k ascending) and the columns `column_i`, `column_j`,
-  `column_k` (the names of the analysed columns as given, or their numbers
-  from 1 when `x` names none: the command line's files count from 0),
-  `interaction_information`, `entropy_i`, `entropy_j`, `entropy_k`,
-  `entropy_ij`, `entropy_ik`, `entropy_jk`, `entropy_ijk`. No row for
-  fewer than three columns.
+A \code{data.frame} with one row per triple in the walk's order (i,
+then j, then k ascending) and the columns \code{column_i}, \code{column_j},
+\code{column_k} (the names of the analysed columns as given, or their numbers
+from 1 when \code{x} names none: the command line's files count from 0),
+\code{interaction_information}, \code{entropy_i}, \code{entropy_j}, \code{entropy_k},
+\code{entropy_ij}, \code{entropy_ik}, \code{entropy_jk}, \code{entropy_ijk}. No row for
+fewer than three columns.
 }
 \description{
 For every triple of columns i < j < k, the base-2 Shannon entropies of the
@@ -62,5 +62,5 @@ triples(x, threads = 1)
 triples(x, top = 2, threads = 1)
 }
 \seealso{
-[columns()], [run()]
+\code{\link[=columns]{columns()}}, \code{\link[=run]{run()}}
 }

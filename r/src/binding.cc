@@ -244,8 +244,9 @@ std::vector<std::string> utf8_strings(SEXP names) {
 }
 
 // The rows' similarity from `similarity`: NULL (the cosine), a path (read as
-// --similarity reads it), or a square double matrix with its names in
-// `similarity_names` (checked as a file's, matched to `row_names` by name).
+// --similarity reads it), or the transpose of a square double matrix S, so
+// that each row of S is one column of cells, with S's row and column names in
+// `similarity_names` (checked as a file is, matched to `row_names` by name).
 std::shared_ptr<const SimilarityMatrix> similarity_of(SEXP similarity, SEXP similarity_names,
                                                       const std::vector<std::string>& row_names,
                                                       std::size_t rows) {
@@ -256,12 +257,12 @@ std::shared_ptr<const SimilarityMatrix> similarity_of(SEXP similarity, SEXP simi
     return std::make_shared<const SimilarityMatrix>(
         read_similarity_file(path, row_names, rows, kDefaultMaxInputBytes));
   }
-  const Rcpp::IntegerVector dim = Rf_getAttrib(similarity, R_DimSymbol);
-  const auto n_rows = static_cast<std::size_t>(dim[0]), n_columns = static_cast<std::size_t>(dim[1]);
+  const Rcpp::IntegerVector dim = Rf_getAttrib(similarity, R_DimSymbol);  // of S's transpose
   const Rcpp::List names(similarity_names);
-  const NamedSimilarity given =
-      checked_similarity(utf8_strings(names[0]), utf8_strings(names[1]),
-                         DataMatrix::viewing(n_columns, n_rows, REAL(similarity)), "similarity");
+  const NamedSimilarity given = checked_similarity(
+      utf8_strings(names[1]), utf8_strings(names[0]),
+      DataMatrix::viewing(static_cast<std::size_t>(dim[1]), static_cast<std::size_t>(dim[0]), REAL(similarity)),
+      "similarity");
   return std::make_shared<const SimilarityMatrix>(similarity_of_rows(given, row_names, rows, "similarity"));
 }
 

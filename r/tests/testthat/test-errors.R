@@ -70,3 +70,11 @@ test_that("arguments of the wrong type stop before any work", {
   expect_error(columns(good[0, ]), "x has no rows")
   expect_error(columns(good, undefined = "zero"), "should be one of")
 })
+
+test_that("a given similarity that cannot serve names the pair", {
+  s <- matrix(c(1, 0.25, 0, 0.5, 1, 0, 0, 0, 1), 3, dimnames = list(c("a", "b", "c"), c("a", "b", "c")))
+  condition <- tryCatch(columns(good, margin = 1, similarity = s), error = identity)
+  expect_s3_class(condition, "infodiv_error")
+  expect_identical(conditionMessage(condition),
+                   "Invalid similarity at similarity: rows \"a\" and \"b\": not symmetric, 0.5 and 0.25")
+})
