@@ -6,12 +6,8 @@ test_that("an interrupt stops the engine and reaches R as an interrupt", {
   set.seed(8)
   x <- matrix(runif(60000 * 20) + 0.5, 60000, 20)
   marker <- tempfile()
-  withr_env <- c(INFODIV_TEST_HOLD = marker, INFODIV_TEST_HOLD_PHASE = "triples")
-  old <- Sys.getenv(names(withr_env), unset = NA)
-  do.call(Sys.setenv, as.list(withr_env))
-  on.exit({
-    for (name in names(old)) if (is.na(old[[name]])) Sys.unsetenv(name) else do.call(Sys.setenv, as.list(old[name]))
-  })
+  Sys.setenv(INFODIV_TEST_HOLD = marker, INFODIV_TEST_HOLD_PHASE = "triples")
+  on.exit(Sys.unsetenv(c("INFODIV_TEST_HOLD", "INFODIV_TEST_HOLD_PHASE")))
   session <- Sys.getpid()
   helper <- parallel::mcparallel({
     while (!file.exists(marker)) Sys.sleep(0.01)
