@@ -11,6 +11,7 @@
 #include "core/run_error.h"
 #include "diversity/row_similarity.h"
 #include "engine/output.h"
+#include "engine/report_assets.h"
 #include "engine/report_data.h"
 #include "engine/report_page.h"
 #include "engine/run_input.h"
@@ -75,6 +76,7 @@ void check_report_path(const RunPaths& paths) {
 void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPhases& phases) {
   const auto started = std::chrono::steady_clock::now();
   if (!paths.report.empty()) {
+    if (!report_assets::embedded()) throw std::invalid_argument("This build has no HTML report (no --report)");
     // Shared phases hand the sinks lines that other processes formatted, so
     // the report's aggregates would not see the values.
     if (phases.triples || phases.columns) throw std::invalid_argument("A run shared among processes writes no report");

@@ -37,5 +37,6 @@ check cli core codec input triples diversity platform engine
 check gui core codec input triples diversity platform engine
 check mpi core codec input triples diversity platform engine cli
 check python/src core codec input triples diversity platform engine
+check r/src core codec input triples diversity platform engine
 check tests/reference core
 exit $status

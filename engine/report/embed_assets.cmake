@@ -11,7 +11,7 @@ foreach(asset page_template page_script vega_bundle notices)
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
   string(APPEND source "const unsigned char ${asset}_bytes[${size} + 1] = {${bytes}0};\n")
 endforeach()
-string(APPEND source "}  // namespace\n\n")
+string(APPEND source "}  // namespace\n\nbool embedded() { return true; }\n")
 foreach(asset page_template page_script vega_bundle notices)
   string(APPEND source "std::string_view ${asset}() {\n"
     "  return {reinterpret_cast<const char*>(${asset}_bytes), sizeof ${asset}_bytes - 1};\n}\n")

@@ -1,0 +1,336 @@
+#' infodiv: exact entropies of column triples and diversity of columns
+#'
+#' Runs the engine of the infodiv command line on a matrix in memory and
+#' returns data.frames whose values are the command line's, bit for bit, in
+#' the exact mode and with `fast = TRUE` alike.
+#'
+#' * [triples()]: the interaction information and the seven base-2 entropies
+#'   of every triple of columns;
+#' * [columns()]: the distribution and pairwise diversity measures of every
+#'   column;
+#' * [run()]: the command line's run on files.
+#'
+#' The engine runs on its own threads (every core unless `threads` or the
+#' option `infodiv.threads` says otherwise; at most 2 under `R CMD check`),
+#' while R's thread waits and answers Ctrl-C within a second. A call that
+#' stops signals a condition of class `c("infodiv_error", "error",
+#' "condition")` with the fields `kind` and `where`; the engine's notices
+#' come as warnings.
+#'
+#' @keywords internal
+#' @useDynLib infodiv, .registration = TRUE
+#' @importFrom Rcpp evalCpp
+#' @importFrom methods is
+"_PACKAGE"
+
+#' Interaction information and entropies of every column triple
+#'
+#' For every triple of columns i < j < k, the base-2 Shannon entropies of the
+#' three columns, of their pooled pairs and of the pooled triple, and the
+#' interaction information of the triple (docs/conventions.md of the
+#' repository gives each formula).
+#'
+#' @param x a numeric `matrix` (integer and logical too), an all-numeric
+#'   `data.frame` (a text or factor column is an error naming it), or a
+#'   `Matrix::dgCMatrix` (read into the engine's dense layout once, without a
+#'   dense copy in R). Every cell must be a finite number: `NA`, `NaN` and
+#'   `Inf` stop the call naming their row and column.
+#' @param top keep only the `top` triples of largest absolute interaction
+#'   information (of equal strength, the earlier in the walk); `NULL` keeps
+#'   every triple.
+#' @param min_abs_interaction keep only the triples whose absolute
+#'   interaction information is at least this; with `top`, the `top`
+#'   strongest of those.
+#' @param fast closed forms instead of the exact order of operations (the
+#'   command line's `--fast`): far faster on wide or long tables, values equal
+#'   to the exact ones up to rounding, and still the command line's bits.
+#' @param threads worker threads; `NULL` takes `getOption("infodiv.threads")`,
+#'   else every core (at most 2 under `R CMD check`). No value depends on it.
+#' @param margin `2` (the default) analyses the columns of `x`, rows being
+#'   the samples, as infodiv reads a table. `1` analyses the rows of `x`
+#'   instead: vegan's sites x species layout, where the diversity of each
+#'   site is computed over its species, as `vegan::diversity()` does.
+#'
+#' @return A `data.frame` with one row per triple in the walk's order (i,
+#'   then j, then k ascending) and the columns `column_i`, `column_j`,
+#'   `column_k` (the names of the analysed columns as given, or their numbers
+#'   from 1 when `x` names none: the command line's files count from 0),
+#'   `interaction_information`, `entropy_i`, `entropy_j`, `entropy_k`,
+#'   `entropy_ij`, `entropy_ik`, `entropy_jk`, `entropy_ijk`. No row for
+#'   fewer than three columns.
+#' @seealso [columns()], [run()]
+#' @examples
+#' x <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8), nrow = 3,
+#'             dimnames = list(NULL, c("a", "b", "c", "d")))
+#' triples(x, threads = 1)
+#' triples(x, top = 2, threads = 1)
+#' @export
+triples <- function(x, top = NULL, min_abs_interaction = NULL, fast = FALSE, threads = NULL, margin = 2) {
+  fast <- flag(fast, "fast")
+  threads <- thread_count(threads)
+  if (is.null(top)) {
+    top <- 0L
+  } else {
+    top <- whole(top, "top")
+    if (top < 1) stop("top must be 1 or more, not ", top, call. = FALSE)
+  }
+  if (is.null(min_abs_interaction)) {
+    min_abs_interaction <- NaN
+  } else if (!is.numeric(min_abs_interaction) || length(min_abs_interaction) != 1L ||
+             !is.finite(min_abs_interaction) || min_abs_interaction < 0) {
+    stop("min_abs_interaction must be one finite number >= 0", call. = FALSE)
+  }
+  input <- engine_input(x, margin)
+  n <- input$columns
+  if (top > 0 && n >= 3 && top >= choose(n, 3)) top <- 0L  # every triple: none to hold back
+  value <- outcome(.engine_triples(input$data, input$kind, input$by_column, input$dimnames, fast, threads,
+                                   as.integer(top), as.double(min_abs_interaction)))
+  if (!is.null(input$names)) {
+    for (key in .fields$triples[1:3]) value[[key]] <- input$names[value[[key]]]
+  }
+  frame(value, length(value[[1]]), NULL)
+}
+
+#' Diversity measures of every column
+#'
+#' For every column, its distribution (entropy, Gini, positive share, total)
+#' and its pairwise diversity: the Simpson-type index, Rao's quadratic
+#' diversity Q and its equivalent number, the mean disparity and the combined
+#' measures, which weight the column's proportions by the dissimilarity of
+#' the rows, `1 - cosine` unless `similarity` gives another.
+#'
+#' @inheritParams triples
+#' @param undefined what a measure without a value does (a column whose total
+#'   is 0; a column positive in one row alone, which has no pair of rows for
+#'   its mean disparity): `"stop"` signals an `infodiv_error` after a warning
+#'   that names the column; `"nan"` makes that measure `NaN` and goes on (the
+#'   command line's `--undefined nan`).
+#' @param similarity the rows' similarity instead of their cosine (the
+#'   command line's `--similarity`): `NULL`; a square numeric matrix whose
+#'   `dimnames` name the rows (matched to the analysed rows by name; names it
+#'   lacks stop the call, extra ones are ignored; without `dimnames` it must
+#'   have one row per analysed row, in order); or the path of a file as the
+#'   command line reads it. Analysed rows without names are named `"1"`,
+#'   `"2"`, .... Values must lie in \[-1, 1\], be symmetric within 1e-12 and
+#'   exactly 1 on the diagonal. With `fast = TRUE` the column phase is then
+#'   the exact one.
+#'
+#' @return A `data.frame` with one row per analysed column, its name (or
+#'   number from 1) as the row name and in the field `column`, then
+#'   `scaled_combined`, `combined`, `rao_q_equivalent`, `rao_q`, `simpson`,
+#'   `entropy` (bits), `positive_share`, `mean_disparity`, `gini`,
+#'   `corrected_gini`, `total`, `positive_count` and `pair_count` (doubles
+#'   all, the counts being whole numbers).
+#' @seealso [triples()], [run()]
+#' @examples
+#' x <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8), nrow = 3,
+#'             dimnames = list(NULL, c("a", "b", "c", "d")))
+#' columns(x, threads = 1)
+#' columns(x, margin = 1, threads = 1)  # the rows' diversity over the columns
+#' @export
+columns <- function(x, fast = FALSE, threads = NULL, margin = 2, undefined = c("stop", "nan"),
+                    similarity = NULL) {
+  fast <- flag(fast, "fast")
+  threads <- thread_count(threads)
+  undefined <- match.arg(undefined)
+  input <- engine_input(x, margin)
+  similarity_names <- NULL
+  if (!is.null(similarity)) {
+    if (is.character(similarity) && length(similarity) == 1L && !is.na(similarity)) {
+      similarity <- enc2utf8(path.expand(similarity))
+    } else if (is.matrix(similarity) && is.numeric(similarity)) {
+      storage.mode(similarity) <- "double"
+      n <- nrow(similarity)
+      names <- dimnames(similarity)
+      if (is.null(names[[1]]) && is.null(names[[2]]) && n == input$rows) {
+        names <- list(as.character(seq_len(n)), as.character(seq_len(n)))
+        input$row_names <- NULL  # matched by position
+      }
+      if (is.null(names[[1]]) || is.null(names[[2]])) {
+        stop("similarity must name its rows and columns (dimnames), or have one row per analysed row",
+             call. = FALSE)
+      }
+      similarity_names <- lapply(names, function(n) enc2utf8(as.character(n)))
+      similarity <- t(similarity)  # each row of S one column, as the engine reads a table's lines
+    } else {
+      stop("similarity must be NULL, a numeric matrix or the path of a file", call. = FALSE)
+    }
+  }
+  row_names <- input$row_names
+  if (is.null(row_names)) row_names <- as.character(seq_len(input$rows))
+  value <- outcome(.engine_columns(input$data, input$kind, input$by_column, input$dimnames,
+                                   if (is.null(input$names)) NULL else enc2utf8(input$names), enc2utf8(row_names),
+                                   fast, threads, undefined == "nan", similarity, similarity_names))
+  keys <- if (is.null(input$names)) seq_len(input$columns) else input$names
+  frame(c(list(column = keys), value), input$columns, if (is.null(input$names)) NULL else input$names)
+}
+
+#' The command line's run on files
+#'
+#' Reads the table `input` and writes `out_dir/results.txt` (one record per
+#' column triple) and `out_dir/results2.txt` (one record per column), byte
+#' for byte as `infodiv INPUT --out-dir OUT_DIR` with the same options does.
+#' The result files of an earlier run are deleted first. The files number
+#' the columns from 0, as the command line does.
+#'
+#' @param input the input file: without the reading options, a
+#'   comma-separated numeric matrix, one row per line, no header; gzip (and
+#'   zstd where the package was built with libzstd) and UTF-16 are read too.
+#' @param out_dir an existing folder for the two result files.
+#' @param fast closed forms instead of the exact order (`--fast`).
+#' @param threads as in [triples()] (`-j`).
+#' @param only `NULL` for both files, `"triples"` for results.txt alone,
+#'   `"columns"` for results2.txt alone; the other file is neither deleted nor
+#'   created (`--only`).
+#' @param header,row_names,sep,decimal_comma,transpose,strict,max_input_bytes
+#'   how to read the input, as the command line's `--header`, `--row-names`,
+#'   `--sep` (one character, `"tab"`, `"space"` or `"auto"`),
+#'   `--decimal-comma`, `--transpose`, `--strict` and `--max-input-bytes`.
+#' @param similarity the path of the rows' similarity (`--similarity`), or
+#'   `NULL` for their cosine.
+#'
+#' @return The paths of results.txt and results2.txt, invisibly.
+#' @seealso [triples()], [columns()]
+#' @examples
+#' input <- tempfile(fileext = ".csv")
+#' writeLines(c("1,2,3", "4,5,6", "7,8,10"), input)
+#' run(input, tempdir(), threads = 1)
+#' readLines(file.path(tempdir(), "results.txt"))
+#' @export
+run <- function(input, out_dir, fast = FALSE, threads = NULL, only = NULL, header = FALSE, row_names = FALSE,
+                sep = ",", decimal_comma = FALSE, transpose = FALSE, strict = FALSE, max_input_bytes = 2^30,
+                similarity = NULL) {
+  fast <- flag(fast, "fast")
+  threads <- thread_count(threads)
+  if (is.null(only)) {
+    only <- ""
+  } else if (!identical(only, "triples") && !identical(only, "columns")) {
+    stop("only must be NULL, \"triples\" or \"columns\"", call. = FALSE)
+  }
+  if (!is.character(sep) || length(sep) != 1L || is.na(sep)) stop("sep must be one string", call. = FALSE)
+  if (!is.numeric(max_input_bytes) || length(max_input_bytes) != 1L || !is.finite(max_input_bytes) ||
+      max_input_bytes < 1 || max_input_bytes != floor(max_input_bytes)) {
+    stop("max_input_bytes must be a whole number of 1 or more", call. = FALSE)
+  }
+  path <- function(p, what) {
+    if (!is.character(p) || length(p) != 1L || is.na(p)) stop(what, " must be one path", call. = FALSE)
+    enc2utf8(path.expand(p))
+  }
+  input <- path(input, "input")
+  out_dir <- path(out_dir, "out_dir")
+  if (!is.null(similarity)) similarity <- path(similarity, "similarity")
+  outcome(.engine_run(input, out_dir, fast, threads, only, flag(header, "header"), flag(row_names, "row_names"),
+                      enc2utf8(sep), flag(decimal_comma, "decimal_comma"), flag(transpose, "transpose"),
+                      flag(strict, "strict"), as.double(max_input_bytes), similarity))
+  invisible(file.path(out_dir, c("results.txt", "results2.txt")))
+}
+
+# The field names of the engine's tables, in order (set when the package loads).
+.fields <- new.env(parent = emptyenv())
+
+.onLoad <- function(libname, pkgname) {
+  fields <- .engine_fields()
+  for (name in names(fields)) assign(name, fields[[name]], envir = .fields)
+}
+
+# The engine's answer: its notices as warnings, then its stop as an
+# infodiv_error, else its value.
+outcome <- function(answer) {
+  for (notice in answer$notices) warning(notice, call. = FALSE, immediate. = FALSE)
+  if (!is.null(answer$kind)) infodiv_stop(answer$kind, answer$where)
+  answer$value
+}
+
+# Signals the stop `kind` at `where`, with the command line's message.
+infodiv_stop <- function(kind, where) {
+  condition <- structure(class = c("infodiv_error", "error", "condition"),
+                         list(message = paste0(kind, " at ", where), call = NULL, kind = kind, where = where))
+  stop(condition)
+}
+
+# A data.frame of the named vectors in `fields`, without a copy.
+frame <- function(fields, rows, row_names) {
+  structure(fields, class = "data.frame",
+            row.names = if (is.null(row_names)) .set_row_names(rows) else row_names)
+}
+
+flag <- function(value, name) {
+  if (!is.logical(value) || length(value) != 1L || is.na(value)) {
+    stop(name, " must be TRUE or FALSE", call. = FALSE)
+  }
+  value
+}
+
+whole <- function(value, name) {
+  if (!is.numeric(value) || length(value) != 1L || !is.finite(value) || value != floor(value) ||
+      abs(value) > .Machine$integer.max) {
+    stop(name, " must be one whole number", call. = FALSE)
+  }
+  as.integer(value)
+}
+
+# Worker threads: the argument, else the option infodiv.threads, else every
+# core (0), at most 2 under R CMD check (which asks packages to use 2 at most).
+thread_count <- function(threads) {
+  if (is.null(threads)) threads <- getOption("infodiv.threads")
+  under_check <- nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) ||
+    tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_")) %in% c("true", "warn", "error")
+  if (is.null(threads)) return(if (under_check) 2L else 0L)
+  threads <- whole(threads, "threads")
+  if (threads < 0) stop("threads must be NULL, 0 (every core) or a count of threads", call. = FALSE)
+  if (under_check && (threads == 0L || threads > 2L)) 2L else threads
+}
+
+# What the engine reads of `x` with `margin`: the data and its kind for the
+# C++ side, which way x's cells are the engine's columns, the analysed
+# columns' names (NULL when x names none) and count, the analysed rows' names
+# and count.
+engine_input <- function(x, margin) {
+  if (!(identical(margin, 1) || identical(margin, 2) || identical(margin, 1L) || identical(margin, 2L))) {
+    stop("margin must be 1 (rows) or 2 (columns)", call. = FALSE)
+  }
+  by_column <- margin == 2
+  if (is.data.frame(x)) {
+    for (i in seq_along(x)) {
+      column <- x[[i]]
+      if (!(is.double(column) || is.integer(column) || is.logical(column)) || is.factor(column) ||
+          !is.null(dim(column))) {
+        infodiv_stop("Not a number", sprintf("column %d \"%s\": %s", i, names(x)[i], class(column)[1]))
+      }
+    }
+    data <- lapply(unclass(x), function(column) {
+      attributes(column) <- NULL
+      column
+    })
+    kind <- "columns"
+    dims <- c(nrow(x), length(x))
+    x_names <- list(if (.row_names_info(x) > 0) rownames(x) else NULL, names(x))
+  } else if (is(x, "dgCMatrix")) {
+    data <- list(i = x@i, p = x@p, x = x@x, Dim = x@Dim)
+    kind <- "sparse"
+    dims <- x@Dim
+    x_names <- x@Dimnames
+  } else if (is.matrix(x) && (is.double(x) || is.integer(x) || is.logical(x))) {
+    data <- x
+    kind <- "matrix"
+    dims <- dim(x)
+    x_names <- dimnames(x)
+    if (is.null(x_names)) x_names <- list(NULL, NULL)
+  } else {
+    stop("x must be a numeric matrix, a numeric data.frame or a Matrix::dgCMatrix", call. = FALSE)
+  }
+  if (dims[1] == 0) stop("x has no rows", call. = FALSE)
+  if (dims[2] == 0) stop("x has no columns", call. = FALSE)
+  names <- x_names[[margin]]
+  if (!is.null(names)) {
+    if (anyNA(names)) stop("x's names must not be NA (", which(is.na(names))[1], ")", call. = FALSE)
+    duplicate <- anyDuplicated(names)
+    if (duplicate > 0) {
+      infodiv_stop("Duplicate name", sprintf("%s %d \"%s\"", if (by_column) "column" else "row", duplicate,
+                                             names[duplicate]))
+    }
+  }
+  dimnames <- lapply(x_names, function(n) if (is.null(n)) NULL else enc2utf8(as.character(n)))
+  list(data = data, kind = kind, by_column = by_column, names = names, dimnames = dimnames, columns = dims[[margin]],
+       rows = dims[[3 - margin]], row_names = x_names[[3 - margin]])
+}

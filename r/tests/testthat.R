@@ -1,0 +1,4 @@
+library(testthat)
+library(infodiv)
+
+test_check("infodiv")
