@@ -84,8 +84,16 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   const bool column_phase = options.only != Phases::TriplesOnly;
   if (triple_phase && file_exists(paths.results)) delete_file(paths.results);
   if (column_phase && file_exists(paths.results2)) delete_file(paths.results2);
+  const bool profiles = !options.profile_orders.empty();
+  if (profiles) {
+    check_profile_orders(options.profile_orders);
+    if (paths.profiles.empty()) throw std::invalid_argument("Profile orders without a profile file");
+    if (file_exists(paths.profiles)) delete_file(paths.profiles);
+  }
   ResultFile results2;
   if (column_phase) results2 = open_column_file(paths.results2, options.output);
+  ResultFile profile_file;
+  if (profiles) profile_file = open_profile_file(paths.profiles, options.output);
   std::optional<PendingReport> report_file;
   if (!paths.report.empty()) report_file.emplace(paths.report);
 
@@ -153,6 +161,14 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
       throw;
     }
     results2.close();
+  }
+  if (profiles) {
+    // On this process in every run: O(rows * columns) per column, far below
+    // a column phase, and one order of rows for any number of processes.
+    analyze_profiles(table.matrix, columns, analysis, profile_output(profile_file, options.output, table.column_names,
+                                                                       columns),
+                     options.control);
+    profile_file.close();
   }
   if (!report) return;
   const ReportRun run{source, table.matrix.rows(), columns, table.column_names,
