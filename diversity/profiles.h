@@ -69,7 +69,7 @@ using ProfileSink = std::function<void(std::span<const ProfilePoint> points, std
 // "Negative similarity" at the first pair r < s of `given` whose value is
 // below 0; "Negative cell" at the first negative cell of the columns in
 // column order (with them a similarity-sensitive number could exceed the
-// richness: rows (1, 5) and (1, -5) give 25 against 2); then, after the
+// richness: rows (1, 5) and (1, -5) give 26 against 2); then, after the
 // profiles of the columns before it, a column's statistics stop
 // (column_statistics). With UndefinedMeasures::Nan a column whose total is 0
 // is no stop: its numbers are NaN at every order. Columns are computed on
