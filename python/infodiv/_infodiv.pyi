@@ -6,11 +6,21 @@ import numpy as np
 DEFAULT_MAX_INPUT_BYTES: int
 TRIPLE_FIELDS: List[str]
 COLUMN_FIELDS: List[str]
+PROFILE_FIELDS: List[str]
 
 def triples(
     data: np.ndarray, fast: bool, threads: int, top: Optional[int], min_abs_interaction: Optional[float]
 ) -> Tuple[np.ndarray, np.ndarray]: ...
 def columns(data: np.ndarray, fast: bool, threads: int) -> Tuple[np.ndarray, np.ndarray]: ...
+def profiles(
+    data: np.ndarray,
+    orders: List[float],
+    threads: int,
+    undefined_nan: bool,
+    similarity_text: Optional[str],
+    similarity_path: Optional[str],
+    row_names: List[str],
+) -> Tuple[np.ndarray, np.ndarray]: ...
 def first_non_finite(data: np.ndarray) -> Optional[Tuple[int, int]]: ...
 class InputArguments:
     header: bool

@@ -35,9 +35,11 @@
 #include "engine/output_fields.h"
 #include "engine/run.h"
 #include "engine/run_input.h"
+#include "engine/similarity_file.h"
 #include "engine/test_hold.h"
 #include "engine/top_triples.h"
 #include "input/decode.h"
+#include "input/similarity_reader.h"
 #include "input/table_reader.h"
 #include "triples/triple_values.h"
 
@@ -254,6 +256,42 @@ py::tuple columns(const MatrixArray& data, bool fast, unsigned threads, bool und
   return py::make_tuple(arrays.numbers(), arrays.integers());
 }
 
+// infodiv.profiles: the orders' profile of every column as (keys (columns x
+// orders, int64), values (3, columns x orders) of kProfileFields), rows
+// column by column. The similarity comes as the text of a square or long
+// table (a frame the Python layer wrote) or as a file to read, matched to
+// `row_names` as the command line's --similarity is.
+py::tuple profiles(const MatrixArray& data, const std::vector<double>& orders, unsigned threads, bool undefined_nan,
+                   std::optional<std::string> similarity_text, std::optional<std::filesystem::path> similarity_path,
+                   const std::vector<std::string>& row_names) {
+  const DataMatrix matrix = view_of(data);
+  const std::size_t n = matrix.columns(), count = n * orders.size();
+  AnalysisOptions options = options_for(Phases::ColumnsOnly, false, threads);
+  if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
+  options.profile_orders = orders;
+  check_profile_orders(orders);  // std::invalid_argument: ValueError
+  py::array_t<std::int64_t> keys(static_cast<py::ssize_t>(count));
+  FieldArrays<ProfilePoint, kProfileFields.size()> arrays(kProfileFields, count);
+  std::int64_t* key_cells = keys.mutable_data();
+  const ProfileSink sink = [&](std::span<const ProfilePoint> points, std::size_t column) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      key_cells[column * points.size() + i] = static_cast<std::int64_t>(column);
+      arrays.set(column * points.size() + i, points[i]);
+    }
+  };
+  run_interruptibly([&](const RunControl& control) {
+    if (similarity_text) {
+      options.similarity = std::make_shared<const SimilarityMatrix>(
+          given_similarity_of_rows(*similarity_text, "similarity", row_names, matrix.rows()));
+    } else if (similarity_path) {
+      options.similarity = std::make_shared<const SimilarityMatrix>(
+          read_similarity_file(*similarity_path, row_names, matrix.rows(), kDefaultMaxInputBytes));
+    }
+    analyze_profiles(matrix, n, options, sink, control);
+  });
+  return py::make_tuple(keys, arrays.numbers());
+}
+
 // The first cell that is NaN or infinite, first by row and then by column,
 // as (row, column); None when every cell is finite.
 std::optional<std::pair<std::size_t, std::size_t>> first_non_finite(const MatrixArray& data) {
@@ -384,6 +422,11 @@ PYBIND11_MODULE(_infodiv, m) {
         py::arg("undefined_nan"),
         "(values float64, counts int64) of the column records, one per column; NaN for a measure without a\n"
         "value when undefined_nan, else such a measure stops the analysis.");
+  m.attr("PROFILE_FIELDS") =
+      py::cast(frame_fields(std::span(&infodiv::kColumnKeyField, 1), infodiv::kProfileFields));
+  m.def("profiles", &profiles, py::arg("data").noconvert(), py::arg("orders"), py::arg("threads"),
+        py::arg("undefined_nan"), py::arg("similarity_text"), py::arg("similarity_path"), py::arg("row_names"),
+        "(keys int64, values (3, n) float64) of every column's profile, one row per column and order.");
   m.def("first_non_finite", &first_non_finite, py::arg("data").noconvert(),
         "(row, column) of the first NaN or infinite cell in row order, or None.");
   py::class_<InputArguments>(m, "InputArguments", "The command line's input options, for run().")
