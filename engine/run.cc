@@ -165,15 +165,20 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   if (profiles) {
     // On this process in every run: O(rows * columns) per column, far below
     // a column phase, and one order of rows for any number of processes.
-    analyze_profiles(table.matrix, columns, analysis, profile_output(profile_file, options.output, table.column_names,
-                                                                       columns),
-                     options.control);
+    ProfileSink sink = profile_output(profile_file, options.output, table.column_names, columns);
+    if (report) sink = reporting_profiles(*report, options.profile_orders, std::move(sink));
+    analyze_profiles(table.matrix, columns, analysis, sink, options.control);
     profile_file.close();
   }
   if (!report) return;
-  const ReportRun run{source, table.matrix.rows(), columns, table.column_names,
-                      static_cast<const AnalysisOptions&>(options), options.output,
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
+  const ReportRun run{source,
+                      table.matrix.rows(),
+                      columns,
+                      table.column_names,
+                      static_cast<const AnalysisOptions&>(options),
+                      options.output,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                      paths.similarity.empty() ? std::string() : display_name(paths.similarity)};
   report_file->write(report_page(*report, run));
 }
 
