@@ -17,6 +17,8 @@ namespace infodiv {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// Below this a sum of powers has lost digits to the subnormal range, or is 0.
+constexpr double kSmallestSum = 0x1p-960;
 
 std::string shortest(double value) {
   char text[32];
@@ -37,10 +39,25 @@ double hill_of(const std::vector<double>& p, const std::vector<double>& w, const
   }
   if (naive) {
     for (std::size_t a = 0; a < p.size(); ++a) sum = sum + power_with_log(w[a], ln_w[a], q);
+  } else if (q == 0) {
+    // p_r / w_r rather than p_r (1 / w_r): 1 exactly where w_r = p_r, even
+    // for a subnormal p_r whose reciprocal overflows.
+    for (std::size_t a = 0; a < p.size(); ++a) sum = sum + p[a] / w[a];
   } else {
     for (std::size_t a = 0; a < p.size(); ++a) sum = sum + p[a] * power_with_log(w[a], ln_w[a], q - 1);
   }
-  return power(sum, 1 / (1 - q));
+  if (sum >= kSmallestSum || q < 1) return power(sum, 1 / (1 - q));
+  // A high order makes every term tiny: sum w_r^(q-1) (w_r / w_max)^(q-1)
+  // times w_max^(q-1) instead, whose sum is at least the largest weight's
+  // term. Taken only where the plain sum leaves the normal range, so every
+  // other number keeps the plain form's bits.
+  const std::size_t top = static_cast<std::size_t>(std::max_element(w.begin(), w.end()) - w.begin());
+  const double y = naive ? q : q - 1;
+  double scaled = 0;
+  for (std::size_t a = 0; a < p.size(); ++a) {
+    scaled = scaled + (naive ? 1 : p[a]) * exponential(y * (ln_w[a] - ln_w[top]));
+  }
+  return exponential((y * ln_w[top] + natural_log(scaled)) / (1 - q));
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ struct ProfilePoint {
 // each at least p_r. hill sums p_r^q (so that q = 0 counts the positive rows
 // exactly), hill_similarity sums p_r (Zp)_r^(q-1); both in row order, then
 // the power 1/(1-q) (power(): q = 0, 2 and 0.5 take at most one rounding
-// there).
+// there). For an order so high that such a sum falls below 2^-960 (every
+// term tiny), the powers are taken relative to the largest weight instead.
 // Does not throw.
 void profile_points(const double* p, const double* zp, std::size_t rows, std::span<const double> orders,
                     ProfilePoint* out);

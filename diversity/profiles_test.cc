@@ -207,3 +207,44 @@ TEST(ProfilesTest, ZeroColumnIsNanWhenAsked) {
 
 }  // namespace
 }  // namespace infodiv
+
+namespace infodiv {
+namespace {
+
+// At orders so high that every p^q underflows, 30 equal rows still count 30,
+// and a dominant row (100 against 29 of 1) brings the number near
+// 1 / max p = 1.29; the expected values from MPFR at 50 digits.
+TEST(ProfilesTest, HighOrdersKeepTheirNumbers) {
+  std::string equal, dominant;
+  for (int r = 0; r < 30; ++r) {
+    equal += "1\n";
+    dominant += r == 0 ? "100\n" : "1\n";
+  }
+  const std::vector<double> orders = {400, 5000};
+  struct Case {
+    std::string text;
+    double expected[2];
+  };
+  for (const Case& c : {Case{equal, {30, 30}}, Case{dominant, {1.2908235421174055, 1.2900657125081456}}}) {
+    const std::string& text = c.text;
+    const DataMatrix matrix = load_data_matrix(text, 1, "t");
+    const SimilarityMatrix identity = [] {
+      SimilarityMatrix s{30, std::vector<double>(900, 0)};
+      for (std::size_t r = 0; r < 30; ++r) s.values[r * 31] = 1;
+      return s;
+    }();
+    column_profiles(matrix, 1, orders,
+                    [&](std::span<const ProfilePoint> points, std::size_t) {
+                      for (std::size_t i = 0; i < points.size(); ++i) {
+                        SCOPED_TRACE("q = " + std::to_string(points[i].q));
+                        // The powers' error grows with |q ln p| (exponential.h).
+                        EXPECT_NEAR(points[i].hill, c.expected[i], 1e-11 * c.expected[i]);
+                        EXPECT_NEAR(points[i].hill_similarity, points[i].hill, 1e-11 * points[i].hill);
+                      }
+                    },
+                    {}, 1, UndefinedMeasures::Stop, &identity);
+  }
+}
+
+}  // namespace
+}  // namespace infodiv
