@@ -432,6 +432,9 @@
                       hs: ranks.hill_similarity.includes(c), hh: ranks.hill.includes(c) });
       }
     }
+    // Each number on its own scale: the naive ones reach the richness, the
+    // similarity-sensitive ones often stay near 1.
+    const extent = (key) => [Math.min(...points.map((p) => p[key])), Math.max(...points.map((p) => p[key]))];
     const value = "measure === 'hill' ? datum.h : datum.s";
     const chosen = "measure === 'hill' ? datum.hh : datum.hs";
     const tooltip = "{'column': names[datum.c], 'q': datum.q, 'Hill number': datum.h, " +
@@ -455,7 +458,8 @@
       }, {
         name: "every_column", value: false,
         bind: { input: "checkbox", name: "Draw every column (" + kept.length + ") " },
-      }],
+      }, { name: "hill_extent", value: extent("h") }, { name: "similarity_extent", value: extent("s") },
+      { name: "hill_chosen", value: ranks.hill }, { name: "similarity_chosen", value: ranks.hill_similarity }],
       data: [
         { name: "points", values: points },
         { name: "others", source: "points", transform: [{ type: "filter", expr: "every_column && !(" + chosen + ")" }] },
@@ -463,10 +467,10 @@
       ],
       scales: [
         { name: "x", type: "point", domain: orders, range: "width", padding: 0.3 },
-        { name: "y", type: "linear", domain: { data: "points", fields: ["h", "s"] }, range: "height", nice: true,
-          zero: false },
-        { name: "colour", type: "ordinal", domain: Array.from(new Set(ranks.hill.concat(ranks.hill_similarity))),
-          range: { scheme: "tableau20" } },
+        { name: "y", type: "linear", domain: { signal: "measure === 'hill' ? hill_extent : similarity_extent" },
+          range: "height", nice: true, zero: false },
+        { name: "colour", type: "ordinal", domain: { signal: "measure === 'hill' ? hill_chosen : similarity_chosen" },
+          range: { scheme: "category10" } },
       ],
       axes: [
         { orient: "bottom", scale: "x", title: "order q", grid: true, gridOpacity: 0.4 },
