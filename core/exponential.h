@@ -22,7 +22,7 @@
 namespace infodiv {
 
 // e^x for every double x: +inf above about 709.78, +0 below about -745.13,
-// NaN for NaN, 1 for +-0. Measured against MPFR over 420,000 arguments
+// NaN for NaN, 1 for +-0. Measured against MPFR over about 416,000 arguments
 // across the range and its edges: within 1 ulp of the exact value (the
 // subnormal ulp below the normal range), the largest error seen 0.93 ulp;
 // exponential_mpfr_test.cc holds the bound and prints the largest. Does not
