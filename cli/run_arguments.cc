@@ -1,5 +1,11 @@
 #include "cli/run_arguments.h"
 
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
 #include "cli/output_arguments.h"
 #include "platform/platform.h"
 
@@ -37,6 +43,41 @@ void add_run_arguments(CLI::App& app, RunArguments& arguments) {
                  "(default) stops the run at that column; 'nan' writes it as NaN and goes on (only with\n"
                  "--format tsv or csv; docs/conventions.md says which measures)")
       ->check(CLI::IsMember({"stop", "nan"}));
+  app.add_option_function<std::string>(
+         "--profile",
+         [&arguments](const std::string& text) { arguments.options.profile_orders = profile_orders(text); },
+         "Also write profiles.tsv (profiles.csv with --format csv): for every column and each order q\n"
+         "of the comma-separated list (numbers >= 0, or inf; e.g. 0,0.5,1,2,inf) its Hill number and\n"
+         "its similarity-sensitive Hill number with the rows' cosine or --similarity\n"
+         "(docs/conventions.md, \"Diversity profiles\"); the table must have no negative cell")
+      ->type_name("ORDERS");
+}
+
+std::vector<double> profile_orders(std::string_view text) {
+  std::vector<double> orders;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string_view item = text.substr(start, comma - start);
+    double q = 0;
+    const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), q);
+    if (item == "inf") {
+      q = std::numeric_limits<double>::infinity();
+    } else if (item.empty() || error != std::errc() || end != item.data() + item.size() || !(q >= 0) ||
+               q == std::numeric_limits<double>::infinity()) {
+      throw CLI::ValidationError("--profile", "'" + std::string(item) + "' in '" + std::string(text) +
+                                                  "' is not an order: a number >= 0, or inf");
+    }
+    orders.push_back(q);
+    if (comma == text.size()) break;
+    start = comma + 1;
+  }
+  try {
+    check_profile_orders(orders);
+  } catch (const std::invalid_argument& e) {
+    throw CLI::ValidationError("--profile", "'" + std::string(text) + "': " + e.what());
+  }
+  return orders;
 }
 
 void finish_run_arguments(RunArguments& arguments) {

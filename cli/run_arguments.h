@@ -6,6 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "cli/input_arguments.h"
 #include "engine/run.h"
@@ -24,6 +26,11 @@ struct RunArguments {
 
 // Adds the options to `app`; each fills its part of `arguments` when parsed.
 void add_run_arguments(CLI::App& app, RunArguments& arguments);
+
+// The orders of --profile ORDERS: numbers >= 0 or "inf", separated by
+// commas. Throws CLI::ValidationError naming the item that is no order, or
+// the order listed twice (check_profile_orders).
+std::vector<double> profile_orders(std::string_view text);
 
 // Completes arguments.options from the parsed arguments. Throws
 // CLI::ValidationError as input_options does, and for --undefined nan with

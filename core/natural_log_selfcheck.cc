@@ -1,6 +1,7 @@
 // natural_log_selfcheck: every version of the logarithm that this CPU runs,
 // over selfcheck_sample(), against the accurate step lane by lane and against
-// the digest of the correctly rounded values. Exit status 0 when all agree.
+// the digest of the correctly rounded values, and the exponential and power
+// against the digest of their bits. Exit status 0 when all agree.
 // Built with the tests, and on request in the cross builds
 // (cmake --build build-windows --target natural_log_selfcheck), where it runs
 // under Wine or qemu-aarch64.
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/exponential.h"
 #include "core/natural_log_selfcheck.h"
 #include "core/natural_log_versions.h"
 
@@ -28,5 +30,9 @@ int main() {
                 version_name(version).c_str(), x.size(), differences, hash, ok ? "ok" : "WRONG");
     if (!ok) status = 1;
   }
+  const std::uint64_t hash = digest(exponential_sample_results(exponential, power));
+  const bool same = hash == kExponentialDigest;
+  std::printf("exponential   digest %016" PRIx64 " (%s)\n", hash, same ? "ok" : "WRONG");
+  if (!same) status = 1;
   return status;
 }

@@ -50,4 +50,27 @@ inline std::vector<double> selfcheck_sample() {
 // digest() of the correctly rounded logarithms of selfcheck_sample().
 inline constexpr std::uint64_t kSelfcheckDigest = 0xa0d93ffc80373163;
 
+// The exponential's and the power's results (exponential.h), which are not
+// correctly rounded but must be the same bits on every host: e^x for 2^18
+// arguments spread over [-746, 710] from the same seed (by integer
+// arithmetic, as the distributions of the standard libraries differ), then
+// p^y for the sample's proportions and a few orders y of the profiles.
+inline std::vector<double> exponential_sample_results(double (*exponential)(double),
+                                                      double (*power)(double, double)) {
+  std::mt19937_64 random(31415926);
+  std::vector<double> y;
+  for (int n = 0; n < (1 << 18); ++n) {
+    y.push_back(exponential(-746.0 + 1456.0 * (static_cast<double>(random() >> 11) * 0x1p-53)));
+  }
+  for (int n = 0; n < (1 << 16); ++n) {
+    const std::uint64_t b = 1 + random() % 1000000;
+    const double p = static_cast<double>(1 + random() % b) / static_cast<double>(b);
+    for (double order : {-0.5, 0.5, 1.5, 3.0, 0.25}) y.push_back(power(p, order));
+  }
+  return y;
+}
+
+// digest() of exponential_sample_results() as x86-64 Linux computes them.
+inline constexpr std::uint64_t kExponentialDigest = 0x8913cf99f6ac97ae;
+
 }  // namespace infodiv

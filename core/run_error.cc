@@ -37,6 +37,8 @@ std::string_view error_name(ErrorKind kind) {
     case ErrorKind::InvalidSimilarity: return "Invalid similarity";
     case ErrorKind::MissingRow: return "Missing row";
     case ErrorKind::MissingPair: return "Missing pair";
+    case ErrorKind::NegativeCell: return "Negative cell";
+    case ErrorKind::NegativeSimilarity: return "Negative similarity";
   }
   return "Unknown error";
 }

@@ -45,6 +45,9 @@ enum class ErrorKind {
   InvalidSimilarity,
   MissingRow,
   MissingPair,
+  // Diversity profiles, which need non-negative weights.
+  NegativeCell,
+  NegativeSimilarity,
 };
 
 // The error's name as reports show it, e.g. "Division by zero".

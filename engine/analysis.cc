@@ -1,6 +1,8 @@
 #include "engine/analysis.h"
 
+#include <charconv>
 #include <stdexcept>
+#include <string>
 
 #include "diversity/closed_form.h"
 #include "triples/closed_form.h"
@@ -43,6 +45,31 @@ void analyze_column_phase_range(const DataMatrix& matrix, std::size_t columns, s
     analyze_column_range(matrix, columns, first, end, sink, control, options.threads, options.undefined,
                          options.similarity.get());
   }
+}
+
+void check_profile_orders(std::span<const double> orders) {
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    const double q = orders[i];
+    if (!(q >= 0)) {
+      char text[32];
+      const auto shown = std::to_chars(text, text + sizeof text, q);
+      throw std::invalid_argument("order " + std::to_string(i + 1) + " of the profile (" +
+                                  std::string(text, shown.ptr) + ") is not a number >= 0 or inf");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (orders[j] == q) {
+        throw std::invalid_argument("order " + std::to_string(i + 1) + " of the profile is order " +
+                                    std::to_string(j + 1) + " again");
+      }
+    }
+  }
+}
+
+void analyze_profiles(const DataMatrix& matrix, std::size_t columns, const AnalysisOptions& options,
+                      const ProfileSink& sink, const RunControl& control) {
+  check_profile_orders(options.profile_orders);
+  column_profiles(matrix, columns, options.profile_orders, sink, control, options.threads, options.undefined,
+                  options.similarity.get());
 }
 
 void analyze(const Table& table, const AnalysisOptions& options, const AnalysisSinks& sinks,

@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/run_control.h"
 #include "diversity/column_diversity.h"
+#include "diversity/profiles.h"
 #include "core/data_matrix.h"
 #include "triples/triple_walk.h"
 
@@ -26,7 +28,13 @@ struct AnalysisOptions {
   std::shared_ptr<const SimilarityMatrix> similarity;
   // A column measure without a value: the run's stop, or NaN in the values.
   UndefinedMeasures undefined = UndefinedMeasures::Stop;
+  // The orders q of the columns' diversity profiles (--profile); empty: none.
+  std::vector<double> profile_orders;
 };
+
+// Throws std::invalid_argument unless every order is a number >= 0 or +inf
+// and none is listed twice, naming the first that is not.
+void check_profile_orders(std::span<const double> orders);
 
 // A loaded matrix and, when the input named them, its columns' names (one
 // per column); sinks that label their output take the names from here.
@@ -62,6 +70,13 @@ void analyze_triple_phase_part(const DataMatrix& matrix, const AnalysisOptions& 
 void analyze_column_phase_range(const DataMatrix& matrix, std::size_t columns, std::size_t first, std::size_t end,
                                 const AnalysisOptions& options, const ColumnSink& sink,
                                 const RunControl& control = {});
+
+// The diversity profiles of the first `columns` columns at
+// options.profile_orders, with the rows' cosine or options.similarity (see
+// column_profiles). Throws RunError at the first failure, after the profiles
+// of the columns before it.
+void analyze_profiles(const DataMatrix& matrix, std::size_t columns, const AnalysisOptions& options,
+                      const ProfileSink& sink, const RunControl& control = {});
 
 // Both phases of `table`, as options.only selects, the triple walk first.
 // Throws std::invalid_argument when the table has names but not one per

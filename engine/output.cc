@@ -14,6 +14,7 @@ namespace {
 // a point and now and then a sign or an exponent.
 constexpr std::uint64_t kBytesPerValue = 18;
 
+// The records' files are no tidy table; a profile file under them is TSV.
 TidyFormat tidy_format(OutputFormat format) { return format == OutputFormat::Csv ? TidyFormat::Csv : TidyFormat::Tsv; }
 
 std::string file_name(const OutputOptions& options, std::string_view records, std::string_view tidy) {
@@ -46,10 +47,14 @@ TripleSink triple_rows_to(ResultFile& file, const OutputOptions& options, const 
 
 std::string triple_file_name(const OutputOptions& options) { return file_name(options, "results.txt", "triples"); }
 std::string column_file_name(const OutputOptions& options) { return file_name(options, "results2.txt", "columns"); }
+std::string profile_file_name(const OutputOptions& options) {
+  return file_name(options, "profiles.tsv", "profiles");
+}
 
 RunPaths output_paths_in(const std::filesystem::path& input, const std::filesystem::path& out_dir,
                          const OutputOptions& options) {
-  return {input, out_dir / triple_file_name(options), out_dir / column_file_name(options), {}, {}, {}};
+  return {input, out_dir / triple_file_name(options), out_dir / column_file_name(options), {}, {}, {},
+          out_dir / profile_file_name(options)};
 }
 
 ResultFile open_triple_file(const std::filesystem::path& path, const OutputOptions& options) {
@@ -58,6 +63,12 @@ ResultFile open_triple_file(const std::filesystem::path& path, const OutputOptio
 
 ResultFile open_column_file(const std::filesystem::path& path, const OutputOptions& options) {
   return open_result_file(path, options, tidy_column_header);
+}
+
+ResultFile open_profile_file(const std::filesystem::path& path, const OutputOptions& options) {
+  ResultFile file(path, options.compression);
+  file.append(tidy_profile_header(tidy_format(options.format)));
+  return file;
 }
 
 TripleOutput::TripleOutput(ResultFile& file, const OutputOptions& options,
@@ -72,6 +83,13 @@ ColumnSink column_output(ResultFile& file, const OutputOptions& options, const s
   return [keys, rows = tidy_columns_to(file, *keys)](const ColumnValues& v, std::size_t column) mutable {
     rows(v, column);
   };
+}
+
+ProfileSink profile_output(ResultFile& file, const OutputOptions& options,
+                           const std::vector<std::string>& column_names, std::size_t columns) {
+  auto keys = std::make_shared<const TidyKeys>(tidy_format(options.format), column_names, columns);
+  return [keys, rows = tidy_profiles_to(file, *keys)](std::span<const ProfilePoint> points,
+                                                       std::size_t column) { rows(points, column); };
 }
 
 std::optional<std::string> large_output_notice(std::size_t columns, const std::vector<std::string>& column_names,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diversity/column_diversity.h"
+#include "diversity/profiles.h"
 #include "engine/run_paths.h"
 #include "engine/tidy_sink.h"
 #include "engine/top_triples.h"
@@ -35,6 +36,11 @@ struct OutputOptions {
 // by the compression's suffix (".gz", ".zst").
 std::string triple_file_name(const OutputOptions& options);
 std::string column_file_name(const OutputOptions& options);
+// profiles.tsv, or profiles.csv under --format csv, then the compression's
+// suffix. The records have no layout for a profile, so with them the
+// profiles are the TSV table: a new table of its own, which leaves the
+// record files as they are.
+std::string profile_file_name(const OutputOptions& options);
 
 // The command line's files: `input`, and the result files of `options` in
 // `out_dir`.
@@ -45,6 +51,7 @@ RunPaths output_paths_in(const std::filesystem::path& input, const std::filesyst
 // in a tidy format starting with the header line.
 ResultFile open_triple_file(const std::filesystem::path& path, const OutputOptions& options);
 ResultFile open_column_file(const std::filesystem::path& path, const OutputOptions& options);
+ResultFile open_profile_file(const std::filesystem::path& path, const OutputOptions& options);
 
 // The sink of a triple file for the options: the rows of the format, only
 // those at or above the threshold, and under --top only the strongest, which
@@ -70,6 +77,11 @@ class TripleOutput {
 // --top and --min-abs-interaction say). `file` must outlive it.
 ColumnSink column_output(ResultFile& file, const OutputOptions& options, const std::vector<std::string>& column_names,
                          std::size_t columns);
+
+// The sink of a profile file: its rows in TSV, or CSV under --format csv.
+// `file` must outlive it.
+ProfileSink profile_output(ResultFile& file, const OutputOptions& options,
+                           const std::vector<std::string>& column_names, std::size_t columns);
 
 // A triple walk that would write more records than this, without --top,
 // gets a notice first: so large a file is rarely what the user meant.

@@ -1,6 +1,7 @@
-// Every output field of the two record kinds, declared once. The record
-// files, the tidy tables, the Python frames and the report's data each walk
-// these tables in order; a new measure is one entry here plus its computation.
+// Every output field of the two record kinds, and of the diversity profiles,
+// declared once. The record files, the tidy tables, the Python frames and the
+// report's data each walk these tables in order; a new measure is one entry
+// here plus its computation.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 
 #include "core/decimal.h"
 #include "diversity/column_diversity.h"
+#include "diversity/profiles.h"
 #include "triples/triple_values.h"
 
 namespace infodiv {
@@ -115,6 +117,16 @@ inline constexpr auto kColumnFields = std::to_array<OutputField<ColumnValues>>({
      .label = "pairs"},
 });
 
+// One order of a column's diversity profile after its key, the column
+// (docs/conventions.md, "Diversity profiles").
+inline constexpr auto kProfileFields = std::to_array<OutputField<ProfilePoint>>({
+    {.name = "q", .number = [](const ProfilePoint& v) { return v.q; }, .label = "order q"},
+    {.name = "hill", .number = [](const ProfilePoint& v) { return v.hill; }, .label = "Hill number"},
+    {.name = "hill_similarity",
+     .number = [](const ProfilePoint& v) { return v.hill_similarity; },
+     .label = "similarity-sensitive Hill number"},
+});
+
 // True when every field has a name of its own.
 template <typename Values, std::size_t N>
 constexpr bool field_names_unique(const std::array<OutputField<Values>, N>& fields) {
@@ -128,6 +140,7 @@ constexpr bool field_names_unique(const std::array<OutputField<Values>, N>& fiel
 }
 static_assert(field_names_unique(kTripleFields));
 static_assert(field_names_unique(kColumnFields));
+static_assert(field_names_unique(kProfileFields));
 
 // True when every field has the accessors of its kind and no other. A test
 // holds it: under the sanitizers a function pointer's comparison with null is

@@ -206,4 +206,13 @@ ColumnSink reporting_columns(ReportAggregates& report, const DataMatrix& matrix,
   };
 }
 
+ProfileSink reporting_profiles(ReportAggregates& report, std::span<const double> orders, ProfileSink next) {
+  report.profile_phase_run = true;
+  report.profile_orders.assign(orders.begin(), orders.end());
+  return [&report, next = std::move(next)](std::span<const ProfilePoint> points, std::size_t column) {
+    report.profiles.insert(report.profiles.end(), points.begin(), points.end());
+    next(points, column);
+  };
+}
+
 }  // namespace infodiv

@@ -1,7 +1,7 @@
 // What the HTML report shows, gathered while the run's records pass by: a
 // histogram of the interaction information, the triples of lowest and of
-// highest interaction information, a summary per pair of columns, and each column's values
-// with its Lorenz curve. Memory is O(columns² + columns × kLorenzPoints)
+// highest interaction information, a summary per pair of columns, each column's values
+// with its Lorenz curve, and its diversity profile when the run computes one. Memory is O(columns² + columns × kLorenzPoints)
 // whatever the number of triples and rows.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "diversity/column_diversity.h"
+#include "diversity/profiles.h"
 #include "engine/top_triples.h"
 #include "core/data_matrix.h"
 #include "triples/triple_walk.h"
@@ -110,6 +111,12 @@ struct ReportAggregates {
   std::vector<ColumnValues> columns;
   std::vector<double> lorenz;
 
+  // Diversity profiles (--profile): the orders, and each column's points
+  // at them, column after column.
+  bool profile_phase_run = false;
+  std::vector<double> profile_orders;
+  std::vector<ProfilePoint> profiles;
+
   void add_triple(const TripleValues& values);
   void add_column(const ColumnValues& values, const double* cells, std::size_t rows);
 };
@@ -120,5 +127,6 @@ struct ReportAggregates {
 // outlive the sinks.
 TripleSink reporting_triples(ReportAggregates& report, TripleSink next);
 ColumnSink reporting_columns(ReportAggregates& report, const DataMatrix& matrix, ColumnSink next);
+ProfileSink reporting_profiles(ReportAggregates& report, std::span<const double> orders, ProfileSink next);
 
 }  // namespace infodiv

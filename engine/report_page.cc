@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 
 #include "core/utf8.h"
@@ -121,6 +122,21 @@ void append_column_data(std::string& out, const ReportAggregates& report) {
   out += '}';
 }
 
+// The orders with +inf as null (JSON has no infinity; the page names it),
+// and each column's Hill numbers at them, column after column.
+void append_profile_data(std::string& out, const ReportAggregates& report) {
+  out += '{';
+  append_array(out, "orders", report.profile_orders,
+               [](double q) { return std::isinf(q) ? std::numeric_limits<double>::quiet_NaN() : q; });
+  out += ',';
+  for (const OutputField<ProfilePoint>& field : kProfileFields) {
+    if (field.name == "q") continue;
+    append_array(out, field.name, report.profiles, field.number);
+    out += ',';
+  }
+  out.back() = '}';
+}
+
 std::string_view phases_name(Phases only) {
   switch (only) {
     case Phases::TriplesOnly: return "triples";
@@ -171,6 +187,18 @@ std::string report_data(const ReportAggregates& report, const ReportRun& run) {
   }
   out += ",\"seconds\":";
   append_number(out, run.seconds);
+  out += ",\"similarity\":";
+  if (run.similarity.empty()) {
+    out += "null";
+  } else {
+    append_json_string(out, run.similarity);
+  }
+  out += ",\"profiles\":";
+  if (report.profile_phase_run) {
+    append_profile_data(out, report);
+  } else {
+    out += "null";
+  }
   out += ",\"triples\":";
   if (report.triple_phase_run) {
     append_triple_data(out, report);

@@ -26,6 +26,7 @@ struct ReportRun {
   AnalysisOptions analysis;
   OutputOptions output;
   double seconds = 0;  // the run's wall time up to the report
+  std::string similarity;  // the name of the given similarity's file; empty: the rows' cosine
 };
 
 // The whole page.

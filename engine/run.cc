@@ -86,8 +86,16 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   const bool column_phase = options.only != Phases::TriplesOnly;
   if (triple_phase && file_exists(paths.results)) delete_file(paths.results);
   if (column_phase && file_exists(paths.results2)) delete_file(paths.results2);
+  const bool profiles = !options.profile_orders.empty();
+  if (profiles) {
+    check_profile_orders(options.profile_orders);
+    if (paths.profiles.empty()) throw std::invalid_argument("Profile orders without a profile file");
+    if (file_exists(paths.profiles)) delete_file(paths.profiles);
+  }
   ResultFile results2;
   if (column_phase) results2 = open_column_file(paths.results2, options.output);
+  ResultFile profile_file;
+  if (profiles) profile_file = open_profile_file(paths.profiles, options.output);
   std::optional<PendingReport> report_file;
   if (!paths.report.empty()) report_file.emplace(paths.report);
 
@@ -154,10 +162,23 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
     }
     results2.close();
   }
+  if (profiles) {
+    // On this process in every run: O(rows * columns) per column, far below
+    // a column phase, and one order of rows for any number of processes.
+    ProfileSink sink = profile_output(profile_file, options.output, table.column_names, columns);
+    if (report) sink = reporting_profiles(*report, options.profile_orders, std::move(sink));
+    analyze_profiles(table.matrix, columns, analysis, sink, options.control);
+    profile_file.close();
+  }
   if (!report) return;
-  const ReportRun run{source, table.matrix.rows(), columns, table.column_names,
-                      static_cast<const AnalysisOptions&>(options), options.output,
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count()};
+  const ReportRun run{source,
+                      table.matrix.rows(),
+                      columns,
+                      table.column_names,
+                      static_cast<const AnalysisOptions&>(options),
+                      options.output,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                      paths.similarity.empty() ? std::string() : display_name(paths.similarity)};
   report_file->write(report_page(*report, run));
 }
 

@@ -43,7 +43,9 @@ struct RunPhases {
 // is loaded and the column phase uses it (similarity_file.h); with
 // paths.write_similarity, writes the similarity that the column phase uses
 // before the phases (a shared run's phases take no given similarity:
-// std::invalid_argument). Throws RunError at the first failure; every record
+// std::invalid_argument). With profile orders, deletes an old profile file and
+// creates paths.profiles after results2, and writes the columns' profiles
+// after the phases, on this process (analyze_profiles). Throws RunError at the first failure; every record
 // written before it stays complete in its file.
 void run_analysis(const RunPaths& paths, const RunOptions& options = {}, const RunPhases& phases = {});
 

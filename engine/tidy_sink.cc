@@ -100,6 +100,10 @@ std::string tidy_column_header(TidyFormat format) {
   return header(format, std::span(&kColumnKeyField, 1), kColumnFields);
 }
 
+std::string tidy_profile_header(TidyFormat format) {
+  return header(format, std::span(&kColumnKeyField, 1), kProfileFields);
+}
+
 void append_tidy_triple(std::string& line, const TripleValues& v, const TidyKeys& keys) {
   const char sep = keys.separator();
   line.append(keys.key(v.i));
@@ -117,6 +121,15 @@ void append_tidy_column(std::string& line, const ColumnValues& v, std::size_t co
   line.push_back('\n');
 }
 
+void append_tidy_profile(std::string& line, std::span<const ProfilePoint> points, std::size_t column,
+                         const TidyKeys& keys) {
+  for (const ProfilePoint& point : points) {
+    line.append(keys.key(column));
+    append_values(line, keys.separator(), kProfileFields, point);
+    line.push_back('\n');
+  }
+}
+
 TripleSink tidy_triples_to(ResultFile& file, const TidyKeys& keys) {
   return {[&keys](std::span<const TripleValues> records, std::string& text) {
             for (const TripleValues& v : records) append_tidy_triple(text, v, keys);
@@ -128,6 +141,14 @@ ColumnSink tidy_columns_to(ResultFile& file, const TidyKeys& keys) {
   return [&file, &keys, line = std::string()](const ColumnValues& v, std::size_t column) mutable {
     line.clear();
     append_tidy_column(line, v, column, keys);
+    file.append(line);
+  };
+}
+
+ProfileSink tidy_profiles_to(ResultFile& file, const TidyKeys& keys) {
+  return [&file, &keys, line = std::string()](std::span<const ProfilePoint> points, std::size_t column) mutable {
+    line.clear();
+    append_tidy_profile(line, points, column, keys);
     file.append(line);
   };
 }

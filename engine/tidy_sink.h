@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "diversity/column_diversity.h"
+#include "diversity/profiles.h"
 #include "platform/platform.h"
 #include "triples/triple_walk.h"
 
@@ -52,6 +54,7 @@ void append_csv_field(std::string& line, std::string_view text);
 // kTripleFields or kColumnFields (output_fields.h).
 std::string tidy_triple_header(TidyFormat format);
 std::string tidy_column_header(TidyFormat format);
+std::string tidy_profile_header(TidyFormat format);
 
 // One row, LF included, of a triple and of a column: the keys, then every
 // field of its table, an Integer field as an integer and the others as the
@@ -59,9 +62,15 @@ std::string tidy_column_header(TidyFormat format);
 void append_tidy_triple(std::string& line, const TripleValues& values, const TidyKeys& keys);
 void append_tidy_column(std::string& line, const ColumnValues& values, std::size_t column, const TidyKeys& keys);
 
+// The rows of one column's profile, one per order, LF included: the column's
+// key, then every field of kProfileFields.
+void append_tidy_profile(std::string& line, std::span<const ProfilePoint> points, std::size_t column,
+                         const TidyKeys& keys);
+
 // Sinks that append each row to `file`; the triple rows are formatted on the
 // walk's workers. `file` and `keys` must outlive the sink.
 TripleSink tidy_triples_to(ResultFile& file, const TidyKeys& keys);
 ColumnSink tidy_columns_to(ResultFile& file, const TidyKeys& keys);
+ProfileSink tidy_profiles_to(ResultFile& file, const TidyKeys& keys);
 
 }  // namespace infodiv

@@ -49,6 +49,7 @@ NamedExample named_example() {
 TEST(TidySinkTest, FieldAccessorsMatchTheirKinds) {
   EXPECT_TRUE(field_accessors_match_kinds(kTripleFields));
   EXPECT_TRUE(field_accessors_match_kinds(kColumnFields));
+  EXPECT_TRUE(field_accessors_match_kinds(kProfileFields));
 }
 
 TEST(TidySinkTest, HeaderLinesNameEveryField) {

@@ -193,6 +193,13 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
       {"an undefined measure's stop", rare_species, {"--header", "--row-names", "--only", "columns"}},
       {"a given similarity", dense, {"--similarity", similarity, "-j", "2"}},
       {"a given similarity, fast, tidy", dense, {"--similarity", similarity, "--fast", "--format", "csv"}},
+      {"profiles", f3, {"--profile", "0,0.5,1,2,inf", "-j", "2"}},
+      {"profiles, fast, csv, gzip", named(dense), {"--header", "--fast", "--format", "csv", "--compress", "gzip",
+                                                   "--profile", "inf,1,3"}},
+      {"profiles as NaN", rare_species, {"--header", "--row-names", "--only", "columns", "--format", "tsv",
+                                         "--undefined", "nan", "--profile", "0,2"}},
+      {"a profile's stop", csv({{1, 5, 1}, {2, -2, 3}, {3, 4, 1}}), {"--only", "columns", "--profile", "2"}},
+      {"profiles with a given similarity's negative values", dense, {"--similarity", similarity, "--profile", "2"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -256,3 +256,31 @@ TEST_F(ReportTest, ReportPathThatWouldReplaceAFileStopsFirst) {
     EXPECT_EQ(slurp(named), before);
   }
 }
+
+// With --profile the page draws every column's profile (the highlighted ones
+// at least; a column of zeros left out and counted), and with --similarity
+// its summary names the similarity used; without, it names the cosine and
+// the profile section says why it is empty.
+TEST_F(ReportTest, ProfilesChartAndTheSimilarityUsed) {
+  const fs::path input = dir_ / "sites.csv";
+  write_file(input, "site,a,b,c,zero\ns1,1,2,0,0\ns2,3,1,5,0\ns3,0,4,2,0\ns4,2,2,3,0\n");
+  write_file(dir_ / "map.tsv", "\ts1\ts2\ts3\ts4\ns1\t1\t0.5\t0.25\t0\ns2\t0.5\t1\t0.5\t0.25\n"
+                               "s3\t0.25\t0.5\t1\t0.5\ns4\t0\t0.25\t0.5\t1\n");
+  const fs::path page = dir_ / "profiles.html";
+  ASSERT_EQ(run(input, page, {"--header", "--row-names", "--format", "tsv", "--undefined", "nan", "--only",
+                              "columns", "--similarity", (dir_ / "map.tsv").string(), "--profile", "0,1,2,inf"})
+                .exit_status,
+            0);
+  PageStatus status = open(page);
+  expect_rendered(status, false, true, {"a", "b", "c", "zero"});
+  ASSERT_EQ(status.charts["profiles"].rfind("marks ", 0), 0u) << status.charts["profiles"];
+  EXPECT_GT(std::stol(status.charts["profiles"].substr(6)), 0);
+  EXPECT_NE(status.dom.find("given: " + (dir_ / "map.tsv").string() + " (--similarity)"), std::string::npos);
+  EXPECT_NE(status.dom.find("1 column is left out of the chart"), std::string::npos);
+
+  ASSERT_EQ(run(fs::path(INFODIV_EXAMPLES) / "f3.txt", page, {"--only", "columns"}).exit_status, 0);
+  status = open(page);
+  EXPECT_EQ(status.charts["profiles"], "not-applicable");
+  EXPECT_NE(status.dom.find("the cosine of the rows (computed from the table)"), std::string::npos);
+  EXPECT_NE(status.dom.find("the run had no --profile"), std::string::npos);
+}

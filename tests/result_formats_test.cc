@@ -581,3 +581,110 @@ TEST_F(ResultFormatsTest, TidyTablesLoadInPandasWithTheirNamesUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of a tidy table as fields, its header first.
+std::vector<std::vector<std::string>> tidy_rows(const std::string& text, char separator) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : lines_of(text, "\n")) {
+    if (!line.empty()) rows.push_back(split(line, separator));
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The bundled example's profiles against its column table: hill(0) =
+// positive_count, hill(1) = 2^entropy and hill_similarity(2) =
+// rao_q_equivalent for every column to rounding, hill_similarity <= hill <=
+// positive_count, both never increasing in q; the same bytes in both modes
+// and on any thread count; the file named by the format, compressed as asked.
+TEST_F(ResultFormatsTest, ProfilesOfTheBundledExampleHoldTheirIdentities) {
+  write_file(input(), slurp(INFODIV_EXAMPLES "/f3-named.csv").value());
+  const std::vector<std::string> args = {"--header", "--row-names", "--only", "columns", "--format", "tsv",
+                                         "--profile", "0,0.5,1,2,inf"};
+  auto [profiles, columns] = files_of(args, "profiles.tsv", "columns.tsv");
+  const auto rows = tidy_rows(profiles.value(), '\t');
+  const auto column_rows = tidy_rows(columns.value(), '\t');
+  ASSERT_EQ(rows[0], (std::vector<std::string>{"column", "q", "hill", "hill_similarity"}));
+  ASSERT_EQ(column_rows.size(), 9u);
+  ASSERT_EQ(rows.size(), 1 + 8 * 5u);
+  const std::vector<std::string>& header = column_rows[0];
+  auto field = [&](std::size_t c, std::string_view name) {
+    return number(column_rows[c + 1][static_cast<std::size_t>(std::find(header.begin(), header.end(), name) -
+                                                             header.begin())]);
+  };
+  constexpr double kRelative = 1e-13;
+  for (std::size_t c = 0; c < 8; ++c) {
+    SCOPED_TRACE(column_rows[c + 1][0]);
+    double hill[5], similar[5];
+    for (std::size_t i = 0; i < 5; ++i) {
+      const std::vector<std::string>& row = rows[1 + c * 5 + i];
+      ASSERT_EQ(row[0], column_rows[c + 1][0]);
+      EXPECT_EQ(row[1], (std::vector<std::string>{"0", "0.5", "1", "2", "inf"}[i]));
+      hill[i] = number(row[2]);
+      similar[i] = number(row[3]);
+      EXPECT_LE(similar[i], hill[i] * (1 + kRelative));
+      EXPECT_LE(hill[i], field(c, "positive_count") * (1 + kRelative));
+      if (i > 0) {
+        EXPECT_LE(hill[i], hill[i - 1] * (1 + kRelative));
+        EXPECT_LE(similar[i], similar[i - 1] * (1 + kRelative));
+      }
+    }
+    EXPECT_EQ(hill[0], field(c, "positive_count"));
+    EXPECT_NEAR(hill[2], std::exp2(field(c, "entropy")), kRelative * hill[2]);
+    EXPECT_NEAR(similar[3], field(c, "rao_q_equivalent"), kRelative * similar[3]);
+  }
+
+  std::vector<std::string> other = args;
+  other.insert(other.end(), {"--fast", "-j", "1"});
+  EXPECT_EQ(files_of(other, "profiles.tsv", "columns.tsv").first, profiles);
+  other = {"--header", "--row-names", "--profile", "0,0.5,1,2,inf", "-j", "2", "--compress", "gzip"};
+  const std::optional<std::string> packed = files_of(other, "profiles.tsv.gz", "results2.txt.gz").first;
+  ASSERT_TRUE(packed);
+  EXPECT_EQ(decode_input(*packed, kNoByteLimit, "packed"), profiles);
+  other = {"--header", "--row-names", "--format", "csv", "--profile", "0,0.5,1,2,inf"};
+  const std::optional<std::string> csv = files_of(other, "profiles.csv", "columns.csv").first;
+  std::string tsv = profiles.value();
+  std::replace(tsv.begin(), tsv.end(), '\t', ',');
+  EXPECT_EQ(csv, tsv);
+}
+
+// Every stop of --profile on the command line: the orders, a negative cell
+// or similarity; and a column without proportions, NaN under --undefined nan
+// (the column phase's stop comes first without it).
+TEST_F(ResultFormatsTest, ProfileStopsAreNamed) {
+  write_file(file("negative.tsv"), "\ta\tb\na\t1\t-0.25\nb\t-0.25\t1\n");
+  struct Case {
+    std::string_view input;
+    std::vector<std::string> args;
+    int exit_status;
+    std::string err;  // the first line of a usage error, else the last
+  };
+  const std::string similarity = file("negative.tsv").string();
+  const std::vector<Case> cases = {
+      // input                  arguments                                  exit  last line of stderr
+      {"1,2\n3,4\n", {"--profile", "0,x"}, 2, "--profile: 'x' in '0,x' is not an order: a number >= 0, or inf"},
+      {"1,2\n3,4\n", {"--profile", "2,1,2"}, 2, "--profile: '2,1,2': order 3 of the profile is order 1 again"},
+      {"1,2\n3,4\n", {"--profile", "-0.5"}, 2, "--profile: '-0.5' in '-0.5' is not an order: a number >= 0, or inf"},
+      {"1,5,1\n2,-2,3\n3,4,1\n", {"--only", "columns", "--profile", "2"}, 1,
+       "infodiv: error: Negative cell at column 1, row 1 (-2)"},
+      {"a,1,5,1\nb,1,5,1\n", {"--row-names", "--only", "columns", "--similarity", similarity, "--profile", "2"}, 1,
+       "infodiv: error: Negative similarity at rows 0 and 1 (-0.25)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " " + c.args[c.args.size() - 1]);
+    write_file(input(), c.input);
+    const ChildEnding ending = run(c.args);
+    EXPECT_EQ(ending.exit_status, c.exit_status);
+    const std::vector<std::string> lines = lines_of(ending.err, "\n");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(c.exit_status == 2 ? lines.front() : lines.back(), c.err);
+  }
+  write_file(input(), "1,0,1\n2,0,2\n");  // rows of cosine 1
+  ASSERT_EQ(run({"--only", "columns", "--profile", "0,inf", "--format", "tsv", "--undefined", "nan"}).exit_status, 0);
+  EXPECT_EQ(slurp(file("profiles.tsv")),
+            "column\tq\thill\thill_similarity\n0\t0\t2\t1\n0\tinf\t1.5\t1\n1\t0\tNaN\tNaN\n1\tinf\tNaN\tNaN\n"
+            "2\t0\t2\t1\n2\tinf\t1.5\t1\n");
+}

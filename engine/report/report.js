@@ -166,6 +166,8 @@
     fact("Phases", data.only === "both" ? "triples and columns" : data.only + " only");
     fact("Threads", data.threads === 0 ? "every core" : String(data.threads));
     fact("Result files", data.format);
+    fact("Row similarity", data.similarity === null ? "the cosine of the rows (computed from the table)"
+                                                    : "given: " + data.similarity + " (--similarity)");
     fact("Run time", short(data.seconds) + " s (reading the input, the phases run, writing the result files)");
     if (data.triples) fact("Triples", String(data.triples.count));
     const filters = [];
@@ -392,6 +394,104 @@
                  () => curve.map((point) => [names[point.c], point.p, point.l]));
   }
 
+  // ---- profiles -------------------------------------------------------
+
+  // Diversity profiles: each column's Hill number against the order q, the
+  // similarity-sensitive one or the naive one as chosen. The three most and
+  // the three least diverse columns (by the chosen number at q = 1, or at the
+  // first order when 1 is not listed) in colour, every other one in grey
+  // when asked for. A column without numbers (NaN) is left out, and counted.
+  function profileChart(profiles) {
+    const orders = profiles.orders.map((q) => (q === null ? "∞" : String(q)));
+    const k = orders.length;
+    const kept = [];
+    for (let c = 0; c < n; ++c) {
+      let complete = true;
+      for (let i = 0; i < k; ++i) {
+        if (profiles.hill[c * k + i] === null || profiles.hill_similarity[c * k + i] === null) complete = false;
+      }
+      if (complete) kept.push(c);
+    }
+    const left = n - kept.length;
+    if (left > 0) {
+      document.getElementById("profiles-body").prepend(element("p",
+        left + (left === 1 ? " column is" : " columns are") + " left out of the chart: its numbers have no " +
+        "value (a total of 0; NaN in profiles.tsv)", "left-out"));
+    }
+    const one = profiles.orders.indexOf(1);
+    const at = one >= 0 ? one : 0;
+    const ranks = {};
+    for (const field of ["hill", "hill_similarity"]) {
+      const ranked = kept.slice().sort((a, b) => profiles[field][a * k + at] - profiles[field][b * k + at] || a - b);
+      ranks[field] = ranked.slice(0, 3).concat(ranked.slice(-3));
+    }
+    const points = [];
+    for (const c of kept) {
+      for (let i = 0; i < k; ++i) {
+        points.push({ c, i, q: orders[i], s: profiles.hill_similarity[c * k + i], h: profiles.hill[c * k + i],
+                      hs: ranks.hill_similarity.includes(c), hh: ranks.hill.includes(c) });
+      }
+    }
+    // Each number on its own scale: the naive ones reach the richness, the
+    // similarity-sensitive ones often stay near 1.
+    const extent = (key) => [Math.min(...points.map((p) => p[key])), Math.max(...points.map((p) => p[key]))];
+    const value = "measure === 'hill' ? datum.h : datum.s";
+    const chosen = "measure === 'hill' ? datum.hh : datum.hs";
+    const tooltip = "{'column': names[datum.c], 'q': datum.q, 'Hill number': datum.h, " +
+                    "'similarity-sensitive Hill number': datum.s}";
+    const lines = (name, stroke, width) => ({
+      type: "group",
+      from: { facet: { name: name + "_line", data: name, groupby: "c" } },
+      marks: [{
+        type: "line", from: { data: name + "_line" },
+        encode: {
+          update: { x: { scale: "x", field: "q" }, y: { scale: "y", signal: value }, stroke,
+                    strokeWidth: { value: width }, tooltip: { signal: tooltip } },
+        },
+      }],
+    });
+    chart("profiles", "chart-profiles", {
+      width: 520, height: 380, padding: 5,
+      signals: [namesSignal(), {
+        name: "measure", value: "hill_similarity",
+        bind: { input: "radio", options: ["hill_similarity", "hill"], name: "Number " },
+      }, {
+        name: "every_column", value: false,
+        bind: { input: "checkbox", name: "Draw every column (" + kept.length + ") " },
+      }, { name: "hill_extent", value: extent("h") }, { name: "similarity_extent", value: extent("s") },
+      { name: "hill_chosen", value: ranks.hill }, { name: "similarity_chosen", value: ranks.hill_similarity }],
+      data: [
+        { name: "points", values: points },
+        { name: "others", source: "points", transform: [{ type: "filter", expr: "every_column && !(" + chosen + ")" }] },
+        { name: "chosen", source: "points", transform: [{ type: "filter", expr: chosen }] },
+      ],
+      scales: [
+        { name: "x", type: "point", domain: orders, range: "width", padding: 0.3 },
+        { name: "y", type: "linear", domain: { signal: "measure === 'hill' ? hill_extent : similarity_extent" },
+          range: "height", nice: true, zero: false },
+        { name: "colour", type: "ordinal", domain: { signal: "measure === 'hill' ? hill_chosen : similarity_chosen" },
+          range: { scheme: "category10" } },
+      ],
+      axes: [
+        { orient: "bottom", scale: "x", title: "order q", grid: true, gridOpacity: 0.4 },
+        { orient: "left", scale: "y", title: { signal: "measure === 'hill' ? 'Hill number' : " +
+                                                       "'similarity-sensitive Hill number'" },
+          grid: true, gridOpacity: 0.4 },
+      ],
+      marks: [
+        lines("others", { value: "#c8c8c8" }, 1),
+        lines("chosen", { scale: "colour", field: "c" }, 2),
+        { type: "text", from: { data: "chosen" },
+          encode: { update: { x: { scale: "x", field: "q", offset: 4 }, y: { scale: "y", signal: value },
+                              text: { signal: "datum.i === " + (k - 1) + " ? names[datum.c] : ''" },
+                              fill: { scale: "colour", field: "c" }, fontSize: { value: 10 },
+                              baseline: { value: "middle" } } } },
+      ],
+    });
+    addCsvButton(document.getElementById("profiles-body"), "profiles.csv", ["column", "q", "hill", "hill_similarity"],
+                 () => points.map((point) => [names[point.c], point.q === "∞" ? "inf" : point.q, point.h, point.s]));
+  }
+
   // ---- triples --------------------------------------------------------
 
   // Every triple's interaction information, binned, with zero marked.
@@ -546,6 +646,11 @@
   } else {
     notApplicable("columns", ["diversity", "aspects"], "the run had --only triples");
     notApplicable("lorenz", ["lorenz"], "the run had --only triples");
+  }
+  if (data.profiles) {
+    profileChart(data.profiles);
+  } else {
+    notApplicable("profiles", ["profiles"], "the run had no --profile");
   }
   if (data.triples) {
     histogramChart(data.triples);

@@ -18,6 +18,9 @@ Functions:
         the distribution and pairwise diversity measures of every column;
     similarity(data)
         the rows' cosine similarity that columns() uses, as a DataFrame;
+    profiles(data, *, orders=(0, 0.5, 1, 2, inf), similarity=None, threads=0, undefined="stop")
+        every column's Hill numbers over the orders, naive and
+        similarity-sensitive;
     run(input_path, out_dir, *, fast=False, threads=0, only=None, header=False, ...)
         the command line's run on files: results.txt and results2.txt.
 
@@ -36,7 +39,8 @@ import math
 import numbers
 import os
 from pathlib import Path
-from typing import Optional, Tuple, Union
+from collections.abc import Iterable
+from typing import Optional, Sequence, Tuple, Union
 
 import numpy as np
 import pandas as pd
@@ -45,7 +49,8 @@ from numpy.typing import ArrayLike
 from . import _infodiv
 from ._errors import RunError
 
-__all__ = ["triples", "columns", "similarity", "run", "RunError", "TRIPLE_FIELDS", "COLUMN_FIELDS"]
+__all__ = ["triples", "columns", "profiles", "similarity", "run", "RunError", "TRIPLE_FIELDS", "COLUMN_FIELDS",
+           "PROFILE_FIELDS"]
 __version__ = "0.1.0"
 
 #: The fields of a triple row, in order: the three columns' keys, the
@@ -55,6 +60,9 @@ TRIPLE_FIELDS: Tuple[str, ...] = tuple(_infodiv.TRIPLE_FIELDS)
 #: The fields of a column row, in order: the column's key (the index of the
 #: frame that columns() returns), then its measures.
 COLUMN_FIELDS: Tuple[str, ...] = tuple(_infodiv.COLUMN_FIELDS)
+#: The fields of a profile row, in order: the column's key, the order q, the
+#: Hill number and the similarity-sensitive Hill number.
+PROFILE_FIELDS: Tuple[str, ...] = tuple(_infodiv.PROFILE_FIELDS)
 
 PathLike = Union[str, "os.PathLike[str]"]
 
@@ -234,6 +242,69 @@ def similarity(data: ArrayLike) -> pd.DataFrame:
     names = _row_names(data) or [str(r) for r in range(matrix.shape[0])]
     index = pd.Index(names, dtype=object)
     return pd.DataFrame(_infodiv.similarity(matrix), index=index, columns=index.copy())
+
+
+def profiles(
+    data: ArrayLike,
+    *,
+    orders: Sequence[float] = (0, 0.5, 1, 2, math.inf),
+    similarity: Union[None, pd.DataFrame, PathLike] = None,
+    threads: int = 0,
+    undefined: str = "stop",
+) -> pd.DataFrame:
+    """Every column's diversity profile: its Hill numbers over ``orders``.
+
+    For each column and order q, ``hill`` is the Hill number of the column's
+    proportions over the rows and ``hill_similarity`` Leinster and Cobbold's
+    similarity-sensitive form, with Z the rows' cosine similarity or the
+    given ``similarity`` (docs/conventions.md, "Diversity profiles"). The
+    values are bit for bit the command line's ``--profile``.
+
+    Args:
+        data: a 2-D matrix, rows x columns, as :func:`triples` takes it,
+            without negative cells.
+        orders: the orders q, each a number >= 0 or ``math.inf``, none twice.
+        similarity: None for the rows' cosine; a square DataFrame with the
+            rows' names on both axes (matched to ``data``'s index, or to
+            "0", "1", ... for an array); or the path of a similarity file as
+            the command line's ``--similarity`` reads it. Values within
+            [0, 1], symmetric, 1 on the diagonal.
+        threads: worker threads; 0 uses every core.
+        undefined: ``"stop"`` raises RunError at a column whose total is 0;
+            ``"nan"`` makes its numbers NaN and goes on.
+
+    Returns:
+        A DataFrame with the fields of ``PROFILE_FIELDS``: ``column`` (the
+        column's name, or its position), ``q``, ``hill`` and
+        ``hill_similarity``, one row per column and order, column by column.
+
+    Raises:
+        TypeError, ValueError: for a bad argument, before any work.
+        RunError: a negative cell or similarity, a similarity that does not
+            fit the rows, or a column whose total is not positive.
+        KeyboardInterrupt: on Ctrl-C.
+    """
+    threads = _threads(threads)
+    if undefined not in ("stop", "nan"):
+        raise ValueError(f"undefined must be 'stop' or 'nan', not {undefined!r}")
+    if isinstance(orders, (str, bytes)) or not isinstance(orders, Iterable):
+        raise TypeError(f"orders must be a sequence of numbers, not {type(orders).__name__}")
+    order_list = []
+    for q in orders:
+        if isinstance(q, bool) or not isinstance(q, numbers.Real):
+            raise TypeError(f"orders must be numbers, not {type(q).__name__}")
+        order_list.append(float(q))
+    if not order_list:
+        raise ValueError("orders must name at least one order")
+    matrix, names = _matrix(data)
+    given, row_names = None, []
+    if similarity is not None:
+        given, row_names = _given_similarity(similarity), _row_names(data)
+    keys, values = _infodiv.profiles(matrix, order_list, threads, undefined == "nan", row_names, given)
+    column = pd.Series(keys if names is None else names[keys], name=PROFILE_FIELDS[0])
+    frame = pd.DataFrame(values.T, columns=list(PROFILE_FIELDS[1:]), copy=False)
+    frame.insert(0, PROFILE_FIELDS[0], column)
+    return frame
 
 
 def run(

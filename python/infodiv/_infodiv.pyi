@@ -6,6 +6,7 @@ import numpy as np
 DEFAULT_MAX_INPUT_BYTES: int
 TRIPLE_FIELDS: List[str]
 COLUMN_FIELDS: List[str]
+PROFILE_FIELDS: List[str]
 
 def triples(
     data: np.ndarray, fast: bool, threads: int, top: Optional[int], min_abs_interaction: Optional[float]
@@ -25,6 +26,14 @@ def columns(
     similarity: Optional[GivenSimilarity],
 ) -> Tuple[np.ndarray, np.ndarray]: ...
 def similarity(data: np.ndarray) -> np.ndarray: ...
+def profiles(
+    data: np.ndarray,
+    orders: List[float],
+    threads: int,
+    undefined_nan: bool,
+    row_names: List[str],
+    similarity: Optional[GivenSimilarity],
+) -> Tuple[np.ndarray, np.ndarray]: ...
 def first_non_finite(data: np.ndarray) -> Optional[Tuple[int, int]]: ...
 class InputArguments:
     header: bool

@@ -294,6 +294,33 @@ py::array_t<double> cosine_similarity(const MatrixArray& data) {
   return out;
 }
 
+// infodiv.profiles: the orders' profile of every column as (keys (columns x
+// orders, int64), values (3, columns x orders) of kProfileFields), rows
+// column by column; with a similarity as columns() takes it.
+py::tuple profiles(const MatrixArray& data, const std::vector<double>& orders, unsigned threads, bool undefined_nan,
+                   const std::vector<std::string>& row_names, const std::optional<GivenSimilarity>& similarity) {
+  const DataMatrix matrix = view_of(data);
+  const std::size_t n = matrix.columns(), count = n * orders.size();
+  AnalysisOptions options = options_for(Phases::ColumnsOnly, false, threads);
+  if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
+  options.profile_orders = orders;
+  check_profile_orders(orders);  // std::invalid_argument: ValueError
+  py::array_t<std::int64_t> keys(static_cast<py::ssize_t>(count));
+  FieldArrays<ProfilePoint, kProfileFields.size()> arrays(kProfileFields, count);
+  std::int64_t* key_cells = keys.mutable_data();
+  const ProfileSink sink = [&](std::span<const ProfilePoint> points, std::size_t column) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      key_cells[column * points.size() + i] = static_cast<std::int64_t>(column);
+      arrays.set(column * points.size() + i, points[i]);
+    }
+  };
+  run_interruptibly([&](const RunControl& control) {
+    if (similarity) options.similarity = similarity_for(*similarity, row_names, matrix.rows());
+    analyze_profiles(matrix, n, options, sink, control);
+  });
+  return py::make_tuple(keys, arrays.numbers());
+}
+
 // The first cell that is NaN or infinite, first by row and then by column,
 // as (row, column); None when every cell is finite.
 std::optional<std::pair<std::size_t, std::size_t>> first_non_finite(const MatrixArray& data) {
@@ -436,6 +463,11 @@ PYBIND11_MODULE(_infodiv, m) {
         "row_names (or 0, 1, ... when empty), instead of the rows' cosine.");
   m.def("similarity", &cosine_similarity, py::arg("data").noconvert(),
         "The rows' cosine similarity (rows x rows float64) that columns() uses.");
+  m.attr("PROFILE_FIELDS") =
+      py::cast(frame_fields(std::span(&infodiv::kColumnKeyField, 1), infodiv::kProfileFields));
+  m.def("profiles", &profiles, py::arg("data").noconvert(), py::arg("orders"), py::arg("threads"),
+        py::arg("undefined_nan"), py::arg("row_names"), py::arg("similarity"),
+        "(keys int64, values (3, n) float64) of every column's profile, one row per column and order.");
   m.def("first_non_finite", &first_non_finite, py::arg("data").noconvert(),
         "(row, column) of the first NaN or infinite cell in row order, or None.");
   py::class_<InputArguments>(m, "InputArguments", "The command line's input options, for run().")
