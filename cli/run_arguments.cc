@@ -37,10 +37,12 @@ void add_run_arguments(CLI::App& app, RunArguments& arguments) {
                  "(default) stops the run at that column; 'nan' writes it as NaN and goes on (only with\n"
                  "--format tsv or csv; docs/conventions.md says which measures)")
       ->check(CLI::IsMember({"stop", "nan"}));
+  add_bootstrap_arguments(app, arguments.bootstrap);
 }
 
 void finish_run_arguments(RunArguments& arguments) {
   arguments.options.input = input_options(arguments.input);
+  arguments.options.bootstrap = bootstrap_options(arguments.bootstrap);
   if (arguments.only == "triples") arguments.options.only = Phases::TriplesOnly;
   if (arguments.only == "columns") arguments.options.only = Phases::ColumnsOnly;
   if (arguments.undefined == "nan") {
@@ -58,6 +60,8 @@ RunPaths run_paths(const RunArguments& arguments) {
       output_paths_in(input_path(arguments.input), path_from_utf8(arguments.out_dir), arguments.options.output);
   if (!arguments.similarity.empty()) paths.similarity = path_from_utf8(arguments.similarity);
   if (!arguments.write_similarity.empty()) paths.write_similarity = path_from_utf8(arguments.write_similarity);
+  paths.bootstrap =
+      bootstrap_paths(arguments.bootstrap, path_from_utf8(arguments.out_dir), arguments.options.output);
   return paths;
 }
 

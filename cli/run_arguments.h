@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "cli/bootstrap_arguments.h"
 #include "cli/input_arguments.h"
 #include "engine/run.h"
 
@@ -19,6 +20,7 @@ struct RunArguments {
   std::string only;     // "", "triples" or "columns"
   std::string similarity, write_similarity;  // the rows' similarity files (UTF-8), or ""
   std::string undefined = "stop";  // "stop" or "nan"
+  BootstrapArguments bootstrap;
   RunOptions options;   // threads, --fast and the output options; input and phases after finish_run_arguments
 };
 

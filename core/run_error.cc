@@ -37,6 +37,7 @@ std::string_view error_name(ErrorKind kind) {
     case ErrorKind::InvalidSimilarity: return "Invalid similarity";
     case ErrorKind::MissingRow: return "Missing row";
     case ErrorKind::MissingPair: return "Missing pair";
+    case ErrorKind::NotACount: return "Not a count";
   }
   return "Unknown error";
 }

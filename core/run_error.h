@@ -45,6 +45,8 @@ enum class ErrorKind {
   InvalidSimilarity,
   MissingRow,
   MissingPair,
+  // Resampling a table's cells as counts (--bootstrap).
+  NotACount,
 };
 
 // The error's name as reports show it, e.g. "Division by zero".

@@ -7,6 +7,7 @@
 
 #include "core/run_control.h"
 #include "engine/analysis.h"
+#include "engine/bootstrap.h"
 #include "engine/output.h"
 #include "engine/run_input.h"
 #include "engine/run_paths.h"
@@ -17,6 +18,7 @@ struct RunOptions : AnalysisOptions {
   RunControl control;  // progress, notices and interruption
   InputOptions input;  // where the input comes from and how it is read
   OutputOptions output;  // the result files' format and compression, the triples kept
+  BootstrapOptions bootstrap;  // intervals by --bootstrap (paths.bootstrap names their files)
 };
 
 // How a run computes its phases once its files are open: on this process by
