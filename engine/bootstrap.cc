@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/compensated_sum.h"
 #include "core/finite.h"
 #include "core/ordered_work.h"
 #include "core/random_draws.h"
@@ -23,27 +24,88 @@ namespace {
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t kMeasures = kColumnFields.size();
 
-// The pair sums of a column over its positive rows with a given similarity
-// of rows row_of[r] and row_of[s], in pair order, as the exact phase adds
-// them.
-PairSums given_pair_sums(const double* profile, std::size_t rows, const SimilarityMatrix& given,
-                         const std::size_t* row_of, const ColumnStatistics& stats, std::vector<std::size_t>& positive) {
-  positive.clear();
-  for (std::size_t r = 0; r < rows; ++r) {
-    if (profile[r] > 0) positive.push_back(r);
-  }
-  PairSums sums;
-  const double evenness = 1 - stats.gini;
-  for (std::size_t a = 0; a < positive.size(); ++a) {
-    const std::size_t r = positive[a];
-    const double* similarity_row = given.values.data() + row_of[r] * given.rows;
-    for (std::size_t b = a + 1; b < positive.size(); ++b) {
-      const std::size_t s = positive[b];
-      const double product = profile[r] * profile[s];
-      if (!(product > 0)) continue;
-      add_pair(sums, product, 1 - similarity_row[row_of[s]], evenness, stats.positive_share);
+// Two dot products of `row` with `a` and with `b` over n entries, each in
+// four interleaved partial sums: a regrouping, which the closed forms allow
+// (docs/fast-mode.md), and what lets the compiler use vector lanes.
+void two_dots(const double* row, const double* a, const double* b, std::size_t n, double& row_a,
+              double& row_b) noexcept {
+  double sum_a[4] = {0, 0, 0, 0}, sum_b[4] = {0, 0, 0, 0};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      sum_a[k] = sum_a[k] + row[i + k] * a[i + k];
+      sum_b[k] = sum_b[k] + row[i + k] * b[i + k];
     }
   }
+  for (std::size_t k = 0; i < n; ++i, ++k) {
+    sum_a[k] = sum_a[k] + row[i] * a[i];
+    sum_b[k] = sum_b[k] + row[i] * b[i];
+  }
+  row_a = (sum_a[0] + sum_a[1]) + (sum_a[2] + sum_a[3]);
+  row_b = (sum_b[0] + sum_b[1]) + (sum_b[2] + sum_b[3]);
+}
+
+// The pair sums of a column over its positive rows P with a given
+// similarity, where replicate row r is observed row row_of[r]. With the
+// proportions and the positive rows gathered by observed row, a_o (sum of
+// p_r) and c_o (their count), and S the given similarity (1 on its diagonal):
+//
+//   sum_{r<s in P} p_r p_s S(r, s) = (sum_o a_o (S a)_o - sum_r p_r^2) / 2
+//   sum_{r<s in P} S(r, s)         = (sum_o c_o (S c)_o - m) / 2
+//
+// so that the quadratic sum is the Simpson sum minus the first and the
+// disparity sum m (m - 1) / 2 minus the second, in O(observed rows^2) per
+// column and two contiguous dot products per row. Every pair of P qualifies
+// unless a product of proportions underflows (proportions below 2^-537):
+// such a column takes the pair loop in pair order instead.
+PairSums given_pair_sums(const double* profile, std::size_t rows, const SimilarityMatrix& given,
+                         const std::size_t* row_of, const ColumnStatistics& stats, std::vector<double>& gathered) {
+  const std::size_t n = given.rows;
+  gathered.assign(2 * n, 0);
+  double* mass = gathered.data();
+  double* count = gathered.data() + n;
+  CompensatedSum simpson, before, squares;
+  std::int64_t m = 0;
+  double smallest = 1;
+  for (std::size_t r = 0; r < rows; ++r) {
+    const double p = profile[r];
+    if (!(p > 0)) continue;
+    simpson.add(p * before.value());
+    before.add(p);
+    squares.add(p * p);
+    mass[row_of[r]] += p;
+    count[row_of[r]] += 1;
+    smallest = std::min(smallest, p);
+    ++m;
+  }
+  PairSums sums;
+  if (smallest * smallest == 0) {
+    const double evenness = 1 - stats.gini;
+    for (std::size_t r = 0; r < rows; ++r) {
+      if (!(profile[r] > 0)) continue;
+      const double* similarity_row = given.values.data() + row_of[r] * n;
+      for (std::size_t s = r + 1; s < rows; ++s) {
+        const double product = profile[r] * profile[s];
+        if (!(product > 0)) continue;
+        add_pair(sums, product, 1 - similarity_row[row_of[s]], evenness, stats.positive_share);
+      }
+    }
+    return sums;
+  }
+  CompensatedSum weighted, plain;
+  for (std::size_t o = 0; o < n; ++o) {
+    if (count[o] == 0) continue;
+    double row_mass = 0, row_count = 0;
+    two_dots(given.values.data() + o * n, mass, count, n, row_mass, row_count);
+    weighted.add(mass[o] * row_mass);
+    plain.add(count[o] * row_count);
+  }
+  const std::int64_t pairs = m * (m > 0 ? m - 1 : 0) / 2;
+  sums.simpson = simpson.value();
+  sums.quadratic = sums.simpson - (weighted.value() - squares.value()) / 2;
+  sums.disparity = static_cast<double>(pairs) - (plain.value() - static_cast<double>(m)) / 2;
+  sums.combined = ((1 - stats.gini) * sums.disparity) * stats.positive_share;
+  sums.pair_count = pairs;
   return sums;
 }
 
@@ -51,7 +113,7 @@ PairSums given_pair_sums(const double* profile, std::size_t rows, const Similari
 struct Scratch {
   std::vector<std::size_t> row_of;  // the observed row behind each replicate row
   std::vector<double> cells, profile;
-  std::vector<std::size_t> positive;
+  std::vector<double> gathered;  // given_pair_sums' proportions and counts by observed row
   UnitRows unit;  // under Resample::Rows with the cosine: the drawn rows' unit vectors
 };
 
@@ -181,7 +243,7 @@ ReplicateStore bootstrap_replicates(const DataMatrix& matrix, std::size_t column
           column_statistics(s.cells.data(), rows, stats, s.profile.data(), 1, UndefinedMeasures::Nan);
       if (!error) {
         const PairSums sums = given != nullptr
-                                  ? given_pair_sums(s.profile.data(), rows, *given, s.row_of.data(), stats, s.positive)
+                                  ? given_pair_sums(s.profile.data(), rows, *given, s.row_of.data(), stats, s.gathered)
                                   : closed_form_pair_sums(s.profile.data(), unit, stats);
         error = derive_column_values(stats, sums, rows, values, UndefinedMeasures::Nan);
       }
