@@ -15,6 +15,7 @@ namespace infodiv {
 namespace {
 
 constexpr std::size_t kMeasures = kColumnFields.size();
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 // Triples whose intervals one unit of the ordered work computes.
 constexpr std::size_t kTriplesPerUnit = 64;
 
@@ -156,7 +157,8 @@ void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, con
           lines.append(interval_keys.key(c));
           lines.push_back(separator);
           lines.append(kColumnFields[f].name);
-          append_value(lines, separator, estimates.columns[c * kMeasures + f]);
+          const std::size_t at = c * kMeasures + f;
+          append_value(lines, separator, at < estimates.columns.size() ? estimates.columns[at] : kNan);
           append_interval(lines, separator, interval);
           lines.push_back(separator);
           lines.append(std::to_string(interval.defined));
@@ -197,7 +199,7 @@ void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, con
               append_value(lines, separator, triple.interaction);
               append_interval(lines, separator, interval);
               append_value(lines, separator,
-                           interval.defined == 0 ? std::numeric_limits<double>::quiet_NaN()
+                           interval.defined == 0 ? kNan
                                                  : static_cast<double>(negative) /
                                                        static_cast<double>(interval.defined));
               lines.push_back('\n');

@@ -81,6 +81,11 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
     if (phases.triples || phases.columns) throw std::invalid_argument("A run shared among processes writes no report");
     check_report_path(paths);
   }
+  // Shared phases hand the sinks lines, not values, so the intervals would
+  // have no estimates.
+  if (options.bootstrap.replicates > 0 && (phases.triples || phases.columns)) {
+    throw std::invalid_argument("A run shared among processes takes no --bootstrap");
+  }
   const bool triple_phase = options.only != Phases::ColumnsOnly;
   const bool column_phase = options.only != Phases::TriplesOnly;
   if (triple_phase && file_exists(paths.results)) delete_file(paths.results);

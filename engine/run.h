@@ -45,8 +45,12 @@ struct RunPhases {
 // is loaded and the column phase uses it (similarity_file.h); with
 // paths.write_similarity, writes the similarity that the column phase uses
 // before the phases (a shared run's phases take no given similarity:
-// std::invalid_argument). Throws RunError at the first failure; every record
-// written before it stays complete in its file.
+// std::invalid_argument). With options.bootstrap.replicates > 0, creates the
+// bootstrap's files of paths.bootstrap with the result files, checks the
+// cells under Resample::Counts once the matrix is loaded (check_counts), and
+// writes the intervals after the phases (bootstrap_files.h); a shared run
+// takes no bootstrap (std::invalid_argument). Throws RunError at the first
+// failure; every record written before it stays complete in its file.
 void run_analysis(const RunPaths& paths, const RunOptions& options = {}, const RunPhases& phases = {});
 
 }  // namespace infodiv
