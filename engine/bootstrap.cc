@@ -46,18 +46,20 @@ void two_dots(const double* row, const double* a, const double* b, std::size_t n
 }
 
 // The pair sums of a column over its positive rows P with a given
-// similarity, where replicate row r is observed row row_of[r]. With the
-// proportions and the positive rows gathered by observed row, a_o (sum of
-// p_r) and c_o (their count), and S the given similarity (1 on its diagonal):
+// similarity S (symmetric, 1 on its diagonal), where replicate row r is
+// observed row row_of[r]. With the proportions and the positive rows gathered
+// by observed row, a_o (the sum of their p_r) and c_o (their count):
 //
-//   sum_{r<s in P} p_r p_s S(r, s) = (sum_o a_o (S a)_o - sum_r p_r^2) / 2
-//   sum_{r<s in P} S(r, s)         = (sum_o c_o (S c)_o - m) / 2
+//   sum_{r<s in P} p_r p_s S(r, s) = sum_{o<t} a_o a_t S(o, t) + (sum_o a_o^2 - sum_r p_r^2) / 2
+//   sum_{r<s in P} S(r, s)         = sum_{o<t} c_o c_t S(o, t) + (sum_o c_o^2 - m) / 2
 //
-// so that the quadratic sum is the Simpson sum minus the first and the
-// disparity sum m (m - 1) / 2 minus the second, in O(observed rows^2) per
-// column and two contiguous dot products per row. Every pair of P qualifies
-// unless a product of proportions underflows (proportions below 2^-537):
-// such a column takes the pair loop in pair order instead.
+// (the second terms are the pairs of copies of one observed row, whose
+// similarity is 1), so that the quadratic sum is the Simpson sum minus the
+// first and the disparity sum m (m - 1) / 2 minus the second: two contiguous
+// dot products per observed row over the upper triangle, O(observed rows^2)
+// per column. Every pair of P qualifies unless a product of proportions
+// underflows (proportions below 2^-537): such a column takes the pair loop in
+// pair order instead.
 PairSums given_pair_sums(const double* profile, std::size_t rows, const SimilarityMatrix& given,
                          const std::size_t* row_of, const ColumnStatistics& stats, std::vector<double>& gathered) {
   const std::size_t n = given.rows;
@@ -92,18 +94,22 @@ PairSums given_pair_sums(const double* profile, std::size_t rows, const Similari
     }
     return sums;
   }
-  CompensatedSum weighted, plain;
+  CompensatedSum weighted, plain, mass_squares, count_squares;
   for (std::size_t o = 0; o < n; ++o) {
     if (count[o] == 0) continue;
+    mass_squares.add(mass[o] * mass[o]);
+    count_squares.add(count[o] * count[o]);
     double row_mass = 0, row_count = 0;
-    two_dots(given.values.data() + o * n, mass, count, n, row_mass, row_count);
+    const std::size_t next = o + 1;
+    two_dots(given.values.data() + o * n + next, mass + next, count + next, n - next, row_mass, row_count);
     weighted.add(mass[o] * row_mass);
     plain.add(count[o] * row_count);
   }
   const std::int64_t pairs = m * (m > 0 ? m - 1 : 0) / 2;
   sums.simpson = simpson.value();
-  sums.quadratic = sums.simpson - (weighted.value() - squares.value()) / 2;
-  sums.disparity = static_cast<double>(pairs) - (plain.value() - static_cast<double>(m)) / 2;
+  sums.quadratic = sums.simpson - (weighted.value() + (mass_squares.value() - squares.value()) / 2);
+  sums.disparity =
+      static_cast<double>(pairs) - (plain.value() + (count_squares.value() - static_cast<double>(m)) / 2);
   sums.combined = ((1 - stats.gini) * sums.disparity) * stats.positive_share;
   sums.pair_count = pairs;
   return sums;
