@@ -1,6 +1,6 @@
 // The bootstrap's cost and its coverage.
 //
-//   bootstrap_bench time [--reps N] [--jobs J ...]
+//   bootstrap_bench time [--reps N] [--jobs J ...] [--workload columns|triples]
 //     Two runs end to end through run_analysis, each timed without and with
 //     --bootstrap (the difference is the bootstrap):
 //       columns: 1,000 columns x 250 rows of counts, a given 250 x 250
@@ -84,7 +84,7 @@ double median(std::vector<double> v) {
   return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-int time_runs(int reps, const std::vector<unsigned>& jobs) {
+int time_runs(int reps, const std::vector<unsigned>& jobs, const std::string& only) {
   const fs::path& dir = bench::scratch_folder("bootstrap_bench");
   write_counts(dir / "wide.csv", 1000, 250, 1);
   write_counts(dir / "long.csv", 300, 2000, 2);
@@ -97,6 +97,7 @@ int time_runs(int reps, const std::vector<unsigned>& jobs) {
   const Workload workloads[] = {{"columns 1000x250, given similarity, B=1000", dir / "wide.csv", 1000},
                                 {"triples 300x2000, --fast --top 1000, B=200", dir / "long.csv", 200}};
   for (const Workload& w : workloads) {
+    if (!only.empty() && std::string(w.name).rfind(only, 0) != 0) continue;
     for (unsigned j : jobs) {
       for (bool bootstrap : {false, true}) {
         RunPaths paths = paths_in(w.input, dir);
@@ -162,13 +163,15 @@ int main(int argc, char** argv) {
   if (!args.empty() && args[0] == "time") {
     int reps = 3;
     std::vector<unsigned> jobs;
+    std::string only;
     for (std::size_t a = 1; a + 1 < args.size(); a += 2) {
       if (args[a] == "--reps") reps = std::atoi(args[a + 1].c_str());
+      if (args[a] == "--workload") only = args[a + 1];
       if (args[a] == "--jobs") jobs.push_back(static_cast<unsigned>(std::atoi(args[a + 1].c_str())));
     }
     if (jobs.empty()) jobs = {1, 2};
-    return time_runs(reps, jobs);
+    return time_runs(reps, jobs, only);
   }
-  std::fprintf(stderr, "usage: bootstrap_bench time [--reps N] [--jobs J ...] | coverage\n");
+  std::fprintf(stderr, "usage: bootstrap_bench time [--reps N] [--jobs J ...] [--workload columns|triples] | coverage\n");
   return 2;
 }

@@ -192,8 +192,9 @@ void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, con
               std::size_t negative = 0;
               for (double x : v) negative += x < 0 ? 1 : 0;
               const Interval interval = percentile_interval(v, run.options.level);
-              for (std::size_t key : {triple.i, triple.j, triple.k}) {
-                if (key != triple.i) lines.push_back(separator);
+              lines.append(interval_keys.key(triple.i));
+              for (std::size_t key : {triple.j, triple.k}) {
+                lines.push_back(separator);
                 lines.append(interval_keys.key(key));
               }
               append_value(lines, separator, triple.interaction);
