@@ -43,6 +43,7 @@ void add_run_arguments(CLI::App& app, RunArguments& arguments) {
                  "(default) stops the run at that column; 'nan' writes it as NaN and goes on (only with\n"
                  "--format tsv or csv; docs/conventions.md says which measures)")
       ->check(CLI::IsMember({"stop", "nan"}));
+  add_bootstrap_arguments(app, arguments.bootstrap);
   app.add_option_function<std::string>(
          "--profile",
          [&arguments](const std::string& text) { arguments.options.profile_orders = profile_orders(text); },
@@ -82,6 +83,7 @@ std::vector<double> profile_orders(std::string_view text) {
 
 void finish_run_arguments(RunArguments& arguments) {
   arguments.options.input = input_options(arguments.input);
+  arguments.options.bootstrap = bootstrap_options(arguments.bootstrap);
   if (arguments.only == "triples") arguments.options.only = Phases::TriplesOnly;
   if (arguments.only == "columns") arguments.options.only = Phases::ColumnsOnly;
   if (arguments.undefined == "nan") {
@@ -99,6 +101,8 @@ RunPaths run_paths(const RunArguments& arguments) {
       output_paths_in(input_path(arguments.input), path_from_utf8(arguments.out_dir), arguments.options.output);
   if (!arguments.similarity.empty()) paths.similarity = path_from_utf8(arguments.similarity);
   if (!arguments.write_similarity.empty()) paths.write_similarity = path_from_utf8(arguments.write_similarity);
+  paths.bootstrap =
+      bootstrap_paths(arguments.bootstrap, path_from_utf8(arguments.out_dir), arguments.options.output);
   return paths;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/bootstrap_arguments.h"
 #include "cli/input_arguments.h"
 #include "engine/run.h"
 
@@ -21,6 +22,7 @@ struct RunArguments {
   std::string only;     // "", "triples" or "columns"
   std::string similarity, write_similarity;  // the rows' similarity files (UTF-8), or ""
   std::string undefined = "stop";  // "stop" or "nan"
+  BootstrapArguments bootstrap;
   RunOptions options;   // threads, --fast and the output options; input and phases after finish_run_arguments
 };
 

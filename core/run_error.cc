@@ -39,6 +39,7 @@ std::string_view error_name(ErrorKind kind) {
     case ErrorKind::MissingPair: return "Missing pair";
     case ErrorKind::NegativeCell: return "Negative cell";
     case ErrorKind::NegativeSimilarity: return "Negative similarity";
+    case ErrorKind::NotACount: return "Not a count";
   }
   return "Unknown error";
 }

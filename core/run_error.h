@@ -48,6 +48,8 @@ enum class ErrorKind {
   // Diversity profiles, which need non-negative weights.
   NegativeCell,
   NegativeSimilarity,
+  // Resampling a table's cells as counts (--bootstrap).
+  NotACount,
 };
 
 // The error's name as reports show it, e.g. "Division by zero".

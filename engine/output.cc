@@ -54,7 +54,21 @@ std::string profile_file_name(const OutputOptions& options) {
 RunPaths output_paths_in(const std::filesystem::path& input, const std::filesystem::path& out_dir,
                          const OutputOptions& options) {
   return {input, out_dir / triple_file_name(options), out_dir / column_file_name(options), {}, {}, {},
-          out_dir / profile_file_name(options)};
+          out_dir / profile_file_name(options), {}};
+}
+
+TableFileKind table_file_kind(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  TableFileKind kind;
+  for (const Compression c : {Compression::Gzip, Compression::Zstd}) {
+    const std::string_view suffix = compression_suffix(c);
+    if (name.size() > suffix.size() && name.ends_with(suffix)) {
+      kind.compression = c;
+      name.resize(name.size() - suffix.size());
+    }
+  }
+  kind.format = name.ends_with(".csv") ? TidyFormat::Csv : TidyFormat::Tsv;
+  return kind;
 }
 
 ResultFile open_triple_file(const std::filesystem::path& path, const OutputOptions& options) {
@@ -72,9 +86,11 @@ ResultFile open_profile_file(const std::filesystem::path& path, const OutputOpti
 }
 
 TripleOutput::TripleOutput(ResultFile& file, const OutputOptions& options,
-                           const std::vector<std::string>& column_names, std::size_t columns)
+                           const std::vector<std::string>& column_names, std::size_t columns,
+                           const std::function<TripleSink(TripleSink)>& noting)
     : selection_(options.top, options.min_abs_interaction,
-                 triple_rows_to(file, options, column_names, columns, keys_)) {}
+                 noting ? noting(triple_rows_to(file, options, column_names, columns, keys_))
+                        : triple_rows_to(file, options, column_names, columns, keys_)) {}
 
 ColumnSink column_output(ResultFile& file, const OutputOptions& options, const std::vector<std::string>& column_names,
                          std::size_t columns) {

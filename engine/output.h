@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,15 @@ std::string profile_file_name(const OutputOptions& options);
 RunPaths output_paths_in(const std::filesystem::path& input, const std::filesystem::path& out_dir,
                          const OutputOptions& options);
 
+// A table file named by the user (--write-similarity,
+// --bootstrap-replicates): gzip or zstd by a last suffix .gz or .zst, then
+// CSV for a name ending in .csv, else TSV.
+struct TableFileKind {
+  TidyFormat format = TidyFormat::Tsv;
+  Compression compression = Compression::Uncompressed;
+};
+TableFileKind table_file_kind(const std::filesystem::path& path);
+
 // Result files created as the options write them: compressed as asked, and
 // in a tidy format starting with the header line.
 ResultFile open_triple_file(const std::filesystem::path& path, const OutputOptions& options);
@@ -59,8 +69,9 @@ ResultFile open_profile_file(const std::filesystem::path& path, const OutputOpti
 // them (the tidy formats' keys; the records name columns by index).
 class TripleOutput {
  public:
+  // `noting` (may be empty) wraps the rows' sink, behind the selection.
   TripleOutput(ResultFile& file, const OutputOptions& options, const std::vector<std::string>& column_names,
-               std::size_t columns);
+               std::size_t columns, const std::function<TripleSink(TripleSink)>& noting = {});
   TripleOutput(const TripleOutput&) = delete;
   TripleOutput& operator=(const TripleOutput&) = delete;
 

@@ -10,6 +10,7 @@
 
 #include "core/run_error.h"
 #include "diversity/row_similarity.h"
+#include "engine/bootstrap_files.h"
 #include "engine/output.h"
 #include "engine/report_assets.h"
 #include "engine/report_data.h"
@@ -82,6 +83,11 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
     if (phases.triples || phases.columns) throw std::invalid_argument("A run shared among processes writes no report");
     check_report_path(paths);
   }
+  // Shared phases hand the sinks lines, not values, so the intervals would
+  // have no estimates.
+  if (options.bootstrap.replicates > 0 && (phases.triples || phases.columns)) {
+    throw std::invalid_argument("A run shared among processes takes no --bootstrap");
+  }
   const bool triple_phase = options.only != Phases::ColumnsOnly;
   const bool column_phase = options.only != Phases::TriplesOnly;
   if (triple_phase && file_exists(paths.results)) delete_file(paths.results);
@@ -98,6 +104,10 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   if (profiles) profile_file = open_profile_file(paths.profiles, options.output);
   std::optional<PendingReport> report_file;
   if (!paths.report.empty()) report_file.emplace(paths.report);
+  const bool bootstrap = options.bootstrap.replicates > 0;
+  OpenBootstrapFiles bootstrap_files;
+  BootstrapEstimates estimates;
+  if (bootstrap) bootstrap_files = open_bootstrap_files(paths.bootstrap, column_phase, triple_phase, options.output);
 
   PendingInput input = read_input(paths.input, options.input, options.control);
   const std::size_t columns = input.columns;
@@ -109,6 +119,11 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   if (columns >= 3 && triple_phase) results = open_triple_file(paths.results, options.output);
   const Table table = load_input(std::move(input));
   options.control.poll();
+  // Before the phases, so that a cell that cannot be drawn stops the run
+  // before its work.
+  if (bootstrap && options.bootstrap.resample == Resample::Counts && table.matrix.loaded()) {
+    check_counts(table.matrix, columns, table.row_names, table.column_names);
+  }
   RunOptions analysis = options;
   if (!paths.similarity.empty() && table.matrix.loaded()) {
     analysis.similarity = std::make_shared<const SimilarityMatrix>(
@@ -126,7 +141,11 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   // The pair summaries only when there are triples to fill them.
   if (report_file) report.emplace(results.is_open() ? columns : 0);
   if (results.is_open()) {
-    TripleOutput triples(results, options.output, table.column_names, columns);
+    TripleOutput triples(results, options.output, table.column_names, columns,
+                         bootstrap ? std::function([&estimates](TripleSink next) {
+                           return noting_triples(estimates, std::move(next));
+                         })
+                                   : std::function<TripleSink(TripleSink)>());
     const std::string file = display_name(paths.results.filename());
     if (auto notice = large_output_notice(columns, table.column_names, options.output, file)) {
       options.control.tell(*notice);
@@ -148,6 +167,7 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   if (column_phase) {
     ColumnSink sink = column_output(results2, options.output, table.column_names, columns);
     if (report) sink = reporting_columns(*report, table.matrix, std::move(sink));
+    if (bootstrap) sink = noting_columns(estimates, std::move(sink));
     try {
       if (phases.columns) {
         phases.columns(table, columns, sink, analysis);
@@ -169,6 +189,11 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
     if (report) sink = reporting_profiles(*report, options.profile_orders, std::move(sink));
     analyze_profiles(table.matrix, columns, analysis, sink, options.control);
     profile_file.close();
+  }
+  if (bootstrap && table.matrix.loaded()) {
+    write_bootstrap(bootstrap_files, paths.bootstrap,
+                    {table, columns, analysis.similarity.get(), options.bootstrap, options.threads}, options.output,
+                    estimates, options.control);
   }
   if (!report) return;
   const ReportRun run{source,

@@ -7,6 +7,7 @@
 
 #include "core/run_control.h"
 #include "engine/analysis.h"
+#include "engine/bootstrap.h"
 #include "engine/output.h"
 #include "engine/run_input.h"
 #include "engine/run_paths.h"
@@ -17,6 +18,7 @@ struct RunOptions : AnalysisOptions {
   RunControl control;  // progress, notices and interruption
   InputOptions input;  // where the input comes from and how it is read
   OutputOptions output;  // the result files' format and compression, the triples kept
+  BootstrapOptions bootstrap;  // intervals by --bootstrap (paths.bootstrap names their files)
 };
 
 // How a run computes its phases once its files are open: on this process by
@@ -42,11 +44,14 @@ struct RunPhases {
 // it again. With paths.similarity, reads the rows' similarity once the matrix
 // is loaded and the column phase uses it (similarity_file.h); with
 // paths.write_similarity, writes the similarity that the column phase uses
-// before the phases (a shared run's phases take no given similarity:
-// std::invalid_argument). With profile orders, deletes an old profile file and
+// before the phases. With profile orders, deletes an old profile file and
 // creates paths.profiles after results2, and writes the columns' profiles
-// after the phases, on this process (analyze_profiles). Throws RunError at the first failure; every record
-// written before it stays complete in its file.
+// after the phases, on this process (analyze_profiles). With options.bootstrap.replicates > 0, creates the
+// bootstrap's files of paths.bootstrap with the result files, checks the
+// cells under Resample::Counts once the matrix is loaded (check_counts), and
+// writes the intervals after the phases (bootstrap_files.h); a shared run
+// takes no bootstrap (std::invalid_argument). Throws RunError at the first
+// failure; every record written before it stays complete in its file.
 void run_analysis(const RunPaths& paths, const RunOptions& options = {}, const RunPhases& phases = {});
 
 }  // namespace infodiv

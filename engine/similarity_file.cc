@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "engine/output.h"
 #include "engine/record_writer.h"
 #include "engine/tidy_sink.h"
 #include "input/decode.h"
@@ -12,17 +13,9 @@ namespace infodiv {
 
 void write_similarity_file(const std::filesystem::path& path, const SimilarityMatrix& similarity,
                            const std::vector<std::string>& row_names, const RunControl& control) {
-  std::string name = path.filename().string();
-  Compression compression = Compression::Uncompressed;
-  for (const Compression c : {Compression::Gzip, Compression::Zstd}) {
-    const std::string_view suffix = compression_suffix(c);
-    if (name.size() > suffix.size() && name.ends_with(suffix)) {
-      compression = c;
-      name.resize(name.size() - suffix.size());
-    }
-  }
-  const TidyKeys keys(name.ends_with(".csv") ? TidyFormat::Csv : TidyFormat::Tsv, row_names, similarity.rows);
-  ResultFile file(path, compression);
+  const TableFileKind kind = table_file_kind(path);
+  const TidyKeys keys(kind.format, row_names, similarity.rows);
+  ResultFile file(path, kind.compression);
   std::string line;
   for (std::size_t r = 0; r < similarity.rows; ++r) {
     line.push_back(keys.separator());
