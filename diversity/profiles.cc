@@ -109,7 +109,11 @@ void cosine_weighted_proportions(const double* p, const UnitRows& unit, double* 
       for (std::size_t k = 0; k < 4; ++k) lane[k] = lane[k] + u[c + k] * (v[c + k] - p[r] * u[c + k]);
     }
     for (; c < n; ++c) lane[0] = lane[0] + u[c] * (v[c] - p[r] * u[c]);
-    zp[r] = p[r] + ((lane[0] + lane[1]) + (lane[2] + lane[3]));
+    // A cosine is at most 1, so (Zp)_r is at most the sum of the proportions,
+    // 1. Computed, it can pass 1 by rounding, and by far more where a row's
+    // sum of squares is subnormal and its unit row has lost digits (a row of
+    // cells near 1e-160): held at 1, the numbers keep hill_similarity >= 1.
+    zp[r] = std::min(1.0, p[r] + ((lane[0] + lane[1]) + (lane[2] + lane[3])));
   }
 }
 
