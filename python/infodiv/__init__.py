@@ -391,8 +391,10 @@ def bootstrap(
     column_names = [] if names is None else [str(name) for name in names]
     if top is not None and top >= math.comb(matrix.shape[1], 3):
         top = None
+    # Rows named "0", "1", ... are positions, which the messages give anyway.
+    row_names = [] if isinstance(data, pd.DataFrame) and _positions(data.index) else _row_names(data)
     tables = _infodiv.bootstrap(matrix, replicates, seed, level, resample, fast, threads, undefined == "nan",
-                                _row_names(data), column_names, given, top, min_abs_interaction)
+                                row_names, column_names, given, top, min_abs_interaction)
     columns_ci, triples_ci, replicate_rows = (
         pd.read_csv(io.BytesIO(text), sep="\t", float_precision="round_trip", keep_default_na=False,
                     na_values=["NaN"], dtype=dtypes)
