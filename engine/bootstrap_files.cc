@@ -86,129 +86,151 @@ TripleSink noting_triples(BootstrapEstimates& estimates, TripleSink next) {
 std::string columns_ci_file_name(const OutputOptions& options) { return interval_file_name(options, "columns_ci"); }
 std::string triples_ci_file_name(const OutputOptions& options) { return interval_file_name(options, "triples_ci"); }
 
+std::string columns_ci_header(TidyFormat format) {
+  return header(format, {kColumnKeyField, "measure", "estimate", "lower", "upper", "defined"});
+}
+
+std::string triples_ci_header(TidyFormat format) {
+  return header(format, {kTripleKeyFields[0], kTripleKeyFields[1], kTripleKeyFields[2], "interaction_information",
+                         "lower", "upper", "negative_share"});
+}
+
+std::string replicates_header(TidyFormat format) {
+  return header(format, {"replicate", kColumnKeyField, "measure", "value"});
+}
+
 OpenBootstrapFiles open_bootstrap_files(const BootstrapPaths& paths, bool column_phase, bool triple_phase,
                                         const OutputOptions& output) {
   const TidyFormat format = interval_format(output);
   OpenBootstrapFiles files;
-  if (column_phase) {
-    files.columns_ci = fresh_file(paths.columns_ci, output.compression,
-                                  header(format, {kColumnKeyField, "measure", "estimate", "lower", "upper", "defined"}));
-  }
-  if (triple_phase) {
-    files.triples_ci =
-        fresh_file(paths.triples_ci, output.compression,
-                   header(format, {kTripleKeyFields[0], kTripleKeyFields[1], kTripleKeyFields[2],
-                                   "interaction_information", "lower", "upper", "negative_share"}));
-  }
+  if (column_phase) files.columns_ci = fresh_file(paths.columns_ci, output.compression, columns_ci_header(format));
+  if (triple_phase) files.triples_ci = fresh_file(paths.triples_ci, output.compression, triples_ci_header(format));
   if (!paths.replicates.empty()) {
     const TableFileKind kind = table_file_kind(paths.replicates);
-    files.replicates = fresh_file(paths.replicates, kind.compression,
-                                  header(kind.format, {"replicate", kColumnKeyField, "measure", "value"}));
+    files.replicates = fresh_file(paths.replicates, kind.compression, replicates_header(kind.format));
   }
   return files;
 }
 
-void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, const BootstrapRun& run,
-                     const OutputOptions& output, const BootstrapEstimates& estimates, const RunControl& control) {
+void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimates, const BootstrapTableSinks& sinks,
+                      const RunControl& control, std::size_t& done_replicates) {
   const Table& table = run.table;
   const std::size_t columns = run.columns;
   const std::size_t replicates = run.options.replicates;
-  const TidyKeys interval_keys(interval_format(output), table.column_names, columns);
+  const TidyKeys interval_keys(sinks.intervals, table.column_names, columns);
   std::optional<TidyKeys> replicate_keys;
-  if (files.replicates.is_open()) {
-    replicate_keys.emplace(table_file_kind(paths.replicates).format, table.column_names, columns);
-  }
-  const bool columns_wanted = files.columns_ci.is_open() || files.replicates.is_open();
-  const bool triples_wanted = files.triples_ci.is_open() && !estimates.triples.empty();
-  std::size_t done_replicates = 0;
-  try {
-    const ReplicateStore store = bootstrap_replicates(
-        table.matrix, columns, run.given, run.options, {columns_wanted, triples_wanted}, run.threads, control,
-        [&](std::size_t b, const ReplicateStore& values) {
-          if (replicate_keys) {
-            const char separator = replicate_keys->separator();
-            std::string lines;
-            for (std::size_t c = 0; c < columns; ++c) {
-              for (std::size_t f = 0; f < kMeasures; ++f) {
-                lines.append(std::to_string(b));
-                lines.push_back(separator);
-                lines.append(replicate_keys->key(c));
-                lines.push_back(separator);
-                lines.append(kColumnFields[f].name);
-                append_value(lines, separator, values.measure(c, f, b));
-                lines.push_back('\n');
-              }
-            }
-            files.replicates.append(lines);
-          }
-          done_replicates = b + 1;
-        });
-    if (files.replicates.is_open()) files.replicates.close();
-
-    const char separator = interval_keys.separator();
-    if (files.columns_ci.is_open()) {
-      std::vector<double> values(replicates);
-      for (std::size_t c = 0; c < columns; ++c) {
-        control.poll();
-        std::string lines;
-        for (std::size_t f = 0; f < kMeasures; ++f) {
-          for (std::size_t b = 0; b < replicates; ++b) values[b] = store.measure(c, f, b);
-          const Interval interval = percentile_interval(values, run.options.level);
-          lines.append(interval_keys.key(c));
-          lines.push_back(separator);
-          lines.append(kColumnFields[f].name);
-          const std::size_t at = c * kMeasures + f;
-          append_value(lines, separator, at < estimates.columns.size() ? estimates.columns[at] : kNan);
-          append_interval(lines, separator, interval);
-          lines.push_back(separator);
-          lines.append(std::to_string(interval.defined));
-          lines.push_back('\n');
-        }
-        files.columns_ci.append(lines);
-      }
-      files.columns_ci.close();
-    }
-
-    if (files.triples_ci.is_open()) {
-      const std::vector<TripleEstimate>& triples = estimates.triples;
-      const std::size_t units = (triples.size() + kTriplesPerUnit - 1) / kTriplesPerUnit;
-      const unsigned workers = worker_count(run.threads);
-      const std::size_t window = 2 * static_cast<std::size_t>(workers) + 2;
-      std::vector<std::string> slots(window);
-      std::vector<std::vector<double>> values(window);
-      run_in_order(
-          units, workers, window,
-          [&](std::size_t u, std::size_t slot) {
-            std::string& lines = slots[slot];
-            std::vector<double>& v = values[slot];
-            lines.clear();
-            v.resize(replicates);
-            const std::size_t end = std::min(triples.size(), (u + 1) * kTriplesPerUnit);
-            for (std::size_t t = u * kTriplesPerUnit; t < end; ++t) {
-              const TripleEstimate& triple = triples[t];
-              for (std::size_t b = 0; b < replicates; ++b) {
-                v[b] = replicate_interaction(store, triple.i, triple.j, triple.k, b);
-              }
-              std::size_t negative = 0;
-              for (double x : v) negative += x < 0 ? 1 : 0;
-              const Interval interval = percentile_interval(v, run.options.level);
-              lines.append(interval_keys.key(triple.i));
-              for (std::size_t key : {triple.j, triple.k}) {
-                lines.push_back(separator);
-                lines.append(interval_keys.key(key));
-              }
-              append_value(lines, separator, triple.interaction);
-              append_interval(lines, separator, interval);
-              append_value(lines, separator,
-                           interval.defined == 0 ? kNan
-                                                 : static_cast<double>(negative) /
-                                                       static_cast<double>(interval.defined));
+  if (sinks.replicate_lines) replicate_keys.emplace(sinks.replicates, table.column_names, columns);
+  const bool columns_wanted = sinks.columns_ci || sinks.replicate_lines;
+  const bool triples_wanted = sinks.triples_ci && !estimates.triples.empty();
+  done_replicates = 0;
+  const ReplicateStore store = bootstrap_replicates(
+      table.matrix, columns, run.given, run.options, {columns_wanted, triples_wanted}, run.threads, control,
+      [&](std::size_t b, const ReplicateStore& values) {
+        if (replicate_keys) {
+          const char separator = replicate_keys->separator();
+          std::string lines;
+          for (std::size_t c = 0; c < columns; ++c) {
+            for (std::size_t f = 0; f < kMeasures; ++f) {
+              lines.append(std::to_string(b));
+              lines.push_back(separator);
+              lines.append(replicate_keys->key(c));
+              lines.push_back(separator);
+              lines.append(kColumnFields[f].name);
+              append_value(lines, separator, values.measure(c, f, b));
               lines.push_back('\n');
             }
-          },
-          [&](std::size_t, std::size_t slot) { files.triples_ci.append(slots[slot]); }, control);
-      files.triples_ci.close();
+          }
+          sinks.replicate_lines(lines);
+        }
+        done_replicates = b + 1;
+      });
+
+  const char separator = interval_keys.separator();
+  if (sinks.columns_ci) {
+    std::vector<double> values(replicates);
+    for (std::size_t c = 0; c < columns; ++c) {
+      control.poll();
+      std::string lines;
+      for (std::size_t f = 0; f < kMeasures; ++f) {
+        for (std::size_t b = 0; b < replicates; ++b) values[b] = store.measure(c, f, b);
+        const Interval interval = percentile_interval(values, run.options.level);
+        lines.append(interval_keys.key(c));
+        lines.push_back(separator);
+        lines.append(kColumnFields[f].name);
+        const std::size_t at = c * kMeasures + f;
+        append_value(lines, separator, at < estimates.columns.size() ? estimates.columns[at] : kNan);
+        append_interval(lines, separator, interval);
+        lines.push_back(separator);
+        lines.append(std::to_string(interval.defined));
+        lines.push_back('\n');
+      }
+      sinks.columns_ci(lines);
     }
+  }
+
+  if (sinks.triples_ci) {
+    const std::vector<TripleEstimate>& triples = estimates.triples;
+    const std::size_t units = (triples.size() + kTriplesPerUnit - 1) / kTriplesPerUnit;
+    const unsigned workers = worker_count(run.threads);
+    const std::size_t window = 2 * static_cast<std::size_t>(workers) + 2;
+    std::vector<std::string> slots(window);
+    std::vector<std::vector<double>> values(window);
+    run_in_order(
+        units, workers, window,
+        [&](std::size_t u, std::size_t slot) {
+          std::string& lines = slots[slot];
+          std::vector<double>& v = values[slot];
+          lines.clear();
+          v.resize(replicates);
+          const std::size_t end = std::min(triples.size(), (u + 1) * kTriplesPerUnit);
+          for (std::size_t t = u * kTriplesPerUnit; t < end; ++t) {
+            const TripleEstimate& triple = triples[t];
+            for (std::size_t b = 0; b < replicates; ++b) {
+              v[b] = replicate_interaction(store, triple.i, triple.j, triple.k, b);
+            }
+            std::size_t negative = 0;
+            for (double x : v) negative += x < 0 ? 1 : 0;
+            const Interval interval = percentile_interval(v, run.options.level);
+            lines.append(interval_keys.key(triple.i));
+            for (std::size_t key : {triple.j, triple.k}) {
+              lines.push_back(separator);
+              lines.append(interval_keys.key(key));
+            }
+            append_value(lines, separator, triple.interaction);
+            append_interval(lines, separator, interval);
+            append_value(lines, separator,
+                         interval.defined == 0 ? kNan
+                                               : static_cast<double>(negative) /
+                                                     static_cast<double>(interval.defined));
+            lines.push_back('\n');
+          }
+        },
+        [&](std::size_t, std::size_t slot) { sinks.triples_ci(slots[slot]); }, control);
+  }
+}
+
+void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, const BootstrapRun& run,
+                     const OutputOptions& output, const BootstrapEstimates& estimates, const RunControl& control) {
+  const std::size_t replicates = run.options.replicates;
+  BootstrapTableSinks sinks;
+  sinks.intervals = interval_format(output);
+  if (files.replicates.is_open()) {
+    sinks.replicates = table_file_kind(paths.replicates).format;
+    sinks.replicate_lines = [&files](std::string_view lines) { files.replicates.append(lines); };
+  }
+  if (files.columns_ci.is_open()) {
+    sinks.columns_ci = [&files](std::string_view lines) { files.columns_ci.append(lines); };
+  }
+  if (files.triples_ci.is_open()) {
+    sinks.triples_ci = [&files](std::string_view lines) { files.triples_ci.append(lines); };
+  }
+  std::size_t done_replicates = 0;
+  try {
+    bootstrap_tables(run, estimates, sinks, control, done_replicates);
+    // Closed in the order in which their lines end.
+    if (files.replicates.is_open()) files.replicates.close();
+    if (files.columns_ci.is_open()) files.columns_ci.close();
+    if (files.triples_ci.is_open()) files.triples_ci.close();
   } catch (const RunError&) {
     std::string notice = "The bootstrap stopped after " + std::to_string(done_replicates) + " of " +
                          std::to_string(replicates) + " replicates: ";

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/run_control.h"
@@ -17,6 +19,7 @@
 #include "engine/bootstrap.h"
 #include "engine/output.h"
 #include "engine/run_paths.h"
+#include "engine/tidy_sink.h"
 #include "triples/triple_walk.h"
 
 namespace infodiv {
@@ -62,10 +65,30 @@ struct OpenBootstrapFiles {
 OpenBootstrapFiles open_bootstrap_files(const BootstrapPaths& paths, bool column_phase, bool triple_phase,
                                         const OutputOptions& output);
 
-// The bootstrap of a run whose phases have ended: the replicates (streamed
-// to files.replicates as each is done), then one interval line per column
-// and measure, then one per noted triple. A stop (RunError) tells `control`
-// which files hold what before it is thrown on.
+// The header lines, LF included, of the three tables.
+std::string columns_ci_header(TidyFormat format);
+std::string triples_ci_header(TidyFormat format);
+std::string replicates_header(TidyFormat format);
+
+// Where the bootstrap's tables go, whole lines (LF included) after their
+// headers, in each table's order; a table without a sink is neither computed
+// nor written. The one computation of the files and of the Python frames.
+struct BootstrapTableSinks {
+  TidyFormat intervals = TidyFormat::Tsv, replicates = TidyFormat::Tsv;
+  std::function<void(std::string_view lines)> columns_ci, triples_ci, replicate_lines;
+};
+
+// The bootstrap after the phases that noted `estimates`: the replicates
+// (streamed to sinks.replicate_lines as each is done), then one interval line
+// per column and measure, then one per noted triple. `done_replicates`
+// counts the replicates finished, also when a stop (RunError) or a sink's
+// exception ends it.
+void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimates, const BootstrapTableSinks& sinks,
+                      const RunControl& control, std::size_t& done_replicates);
+
+// The bootstrap of a run whose phases have ended, through bootstrap_tables
+// into the open files. A stop (RunError) tells `control` which files hold
+// what before it is thrown on.
 void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, const BootstrapRun& run,
                      const OutputOptions& output, const BootstrapEstimates& estimates, const RunControl& control);
 

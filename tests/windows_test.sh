@@ -137,6 +137,19 @@ check "command line: a /-rooted input path is a path" rooted_path
 check "command line: --help" sh -c 'wine "$1" --help 2>/dev/null | grep -q "^Usage: infodiv"' sh "$windows_bin/infodiv.exe"
 run_both random "$work/random.txt"
 check "command line: seeded 40x12 matrix, same results as Linux" same_results random
+# The bootstrap's generator and samplers are integer arithmetic, natural_log
+# and sqrt: the same seed gives the same tables on either build, byte for byte.
+same_bootstrap() {  # same_bootstrap NAME: the report, the result files and the bootstrap's three tables alike
+  same_failure "$1" || return 1
+  for f in columns_ci.tsv triples_ci.tsv replicates.tsv; do
+    cmp "$work/$1/$f" "$temp/$1/$f" || return 1
+  done
+}
+run_both bootstrap-counts "$repo/examples/f3.txt" --bootstrap 40 --seed 7 --bootstrap-replicates replicates.tsv
+check "command line: --bootstrap of counts, same tables as Linux" same_bootstrap bootstrap-counts
+run_both bootstrap-rows "$work/random.txt" --bootstrap 40 --seed 7 --resample rows --top 20 \
+  --bootstrap-replicates replicates.tsv
+check "command line: --bootstrap of rows, same tables as Linux" same_bootstrap bootstrap-rows
 # Proportions (89/106, 111/127, ...) whose natural logarithms from glibc and
 # from the MinGW-w64 C library differ in the last bit.
 printf '89,111,109,109,147,148,108,127\r\n17,16,35,43,13,19,79,60\r\n' >"$work/log-sensitive.txt"

@@ -21,6 +21,9 @@ Functions:
     profiles(data, *, orders=(0, 0.5, 1, 2, inf), similarity=None, threads=0, undefined="stop")
         every column's Hill numbers over the orders, naive and
         similarity-sensitive;
+    bootstrap(data, *, replicates, seed=1, level=0.95, resample="counts", ...)
+        percentile intervals of every column measure and of the triples'
+        interaction information from seeded bootstrap replicates;
     run(input_path, out_dir, *, fast=False, threads=0, only=None, header=False, ...)
         the command line's run on files: results.txt and results2.txt.
 
@@ -35,12 +38,13 @@ The field names are those of the command line's tidy tables:
 """
 from __future__ import annotations
 
+import io
 import math
 import numbers
 import os
 from pathlib import Path
 from collections.abc import Iterable
-from typing import Optional, Sequence, Tuple, Union
+from typing import NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import pandas as pd
@@ -49,7 +53,7 @@ from numpy.typing import ArrayLike
 from . import _infodiv
 from ._errors import RunError
 
-__all__ = ["triples", "columns", "profiles", "similarity", "run", "RunError", "TRIPLE_FIELDS", "COLUMN_FIELDS",
+__all__ = ["triples", "columns", "profiles", "similarity", "bootstrap", "Bootstrap", "run", "RunError", "TRIPLE_FIELDS", "COLUMN_FIELDS",
            "PROFILE_FIELDS"]
 __version__ = "0.1.0"
 
@@ -127,16 +131,7 @@ def triples(
     """
     fast = _flag("fast", fast)
     threads = _threads(threads)
-    if top is not None:
-        top = _whole("top", top)
-        if top < 1:
-            raise ValueError(f"top must be 1 or more, not {top}")
-    if min_abs_interaction is not None:
-        if isinstance(min_abs_interaction, (bool, np.bool_)) or not isinstance(min_abs_interaction, numbers.Real):
-            raise TypeError(f"min_abs_interaction must be a number, not {type(min_abs_interaction).__name__}")
-        min_abs_interaction = float(min_abs_interaction)
-        if not (math.isfinite(min_abs_interaction) and min_abs_interaction >= 0):
-            raise ValueError(f"min_abs_interaction must be a finite number >= 0, not {min_abs_interaction}")
+    top, min_abs_interaction = _selection(top, min_abs_interaction)
     matrix, names = _matrix(data)
     if top is not None and top >= math.comb(matrix.shape[1], 3):
         top = None  # every triple: no need to hold them while the walk lasts
@@ -307,6 +302,122 @@ def profiles(
     return frame
 
 
+class Bootstrap(NamedTuple):
+    """What :func:`bootstrap` returns: three DataFrames, the command line's
+    columns_ci, triples_ci and replicates tables."""
+
+    columns: pd.DataFrame
+    triples: pd.DataFrame
+    replicates: pd.DataFrame
+
+
+def bootstrap(
+    data: ArrayLike,
+    *,
+    replicates: int,
+    seed: int = _infodiv.DEFAULT_BOOTSTRAP_SEED,
+    level: float = 0.95,
+    resample: str = "counts",
+    fast: bool = False,
+    threads: int = 0,
+    undefined: str = "stop",
+    similarity: Union[pd.DataFrame, PathLike, None] = None,
+    top: Optional[int] = None,
+    min_abs_interaction: Optional[float] = None,
+) -> Bootstrap:
+    """Bootstrap percentile intervals of every column measure and of the
+    interaction information of the triples: the command line's
+    ``--bootstrap`` (docs/bootstrap.md), bit for bit.
+
+    Runs the triple walk and the column phase as :func:`triples` and
+    :func:`columns` do for the estimates, then draws ``replicates`` tables,
+    each keyed by (seed, replicate, column), so that the values do not depend
+    on ``threads``.
+
+    Args:
+        data: a 2-D matrix, rows x columns, as :func:`triples` takes it.
+        replicates: B, the number of replicate tables, 1 to 2**32 - 1.
+        seed: the generator's seed, 0 to 2**64 - 1 (``--seed``).
+        level: the intervals' nominal coverage, strictly between 0 and 1.
+        resample: ``"counts"`` redraws each column's cells as a multinomial of
+            its total (every cell a non-negative integer below 2**53, the
+            similarity the observed one); ``"rows"`` draws the rows with
+            replacement (any numbers; the similarity that of the drawn rows).
+        fast, threads, undefined, similarity: as :func:`columns` takes them;
+            ``fast`` applies to the triples' estimates as well.
+        top, min_abs_interaction: the triples that get intervals, as
+            :func:`triples` selects them (every triple by default).
+
+    Returns:
+        ``Bootstrap(columns, triples, replicates)``, three DataFrames with
+        the fields of the command line's tables: ``columns``: ``column``,
+        ``measure``, ``estimate``, ``lower``, ``upper``, ``defined`` (one row
+        per column and measure); ``triples``: ``column_i``, ``column_j``,
+        ``column_k``, ``interaction_information``, ``lower``, ``upper``,
+        ``negative_share`` (one row per selected triple, in walk order; empty
+        for fewer than three columns); ``replicates``: ``replicate``,
+        ``column``, ``measure``, ``value``. Columns are keyed as
+        :func:`triples` keys them: names (categorical in ``triples``) when
+        ``data`` names its columns, else positions from 0. A measure without
+        a value in a replicate, or an interval without one, is NaN.
+
+    Raises:
+        TypeError, ValueError: for a bad argument, before any work.
+        RunError: when the analysis stops on an error of the data, e.g. a
+            cell that is not a count under ``resample="counts"`` ("Not a
+            count at row 1, column 2: 0.5 ...").
+        KeyboardInterrupt: on Ctrl-C.
+    """
+    replicates = _whole("replicates", replicates)
+    if not 1 <= replicates < 2**32:
+        raise ValueError(f"replicates must be 1 to 4294967295, not {replicates}")
+    seed = _whole("seed", seed)
+    if not 0 <= seed < 2**64:
+        raise ValueError(f"seed must be 0 to 18446744073709551615, not {seed}")
+    if isinstance(level, (bool, np.bool_)) or not isinstance(level, numbers.Real):
+        raise TypeError(f"level must be a number, not {type(level).__name__}")
+    level = float(level)
+    if not 0 < level < 1:
+        raise ValueError(f"level must be between 0 and 1, not {level}")
+    if resample not in ("counts", "rows"):
+        raise ValueError(f"resample must be 'counts' or 'rows', not {resample!r}")
+    fast = _flag("fast", fast)
+    threads = _threads(threads)
+    if undefined not in ("stop", "nan"):
+        raise ValueError(f"undefined must be 'stop' or 'nan', not {undefined!r}")
+    top, min_abs_interaction = _selection(top, min_abs_interaction)
+    matrix, names = _matrix(data)
+    given = None if similarity is None else _given_similarity(similarity)
+    column_names = [] if names is None else [str(name) for name in names]
+    if top is not None and top >= math.comb(matrix.shape[1], 3):
+        top = None
+    # Rows named "0", "1", ... are positions, which the messages give anyway.
+    row_names = [] if isinstance(data, pd.DataFrame) and _positions(data.index) else _row_names(data)
+    tables = _infodiv.bootstrap(matrix, replicates, seed, level, resample, fast, threads, undefined == "nan",
+                                row_names, column_names, given, top, min_abs_interaction)
+    columns_ci, triples_ci, replicate_rows = (
+        pd.read_csv(io.BytesIO(text), sep="\t", float_precision="round_trip", keep_default_na=False,
+                    na_values=["NaN"], dtype=dtypes)
+        for text, dtypes in zip(tables, _BOOTSTRAP_DTYPES)
+    )
+    if names is not None:
+        for frame, fields in [(columns_ci, ["column"]), (replicate_rows, ["column"]),
+                              (triples_ci, list(TRIPLE_FIELDS[:3]))]:
+            for field in fields:
+                frame[field] = pd.Categorical.from_codes(frame[field].to_numpy(), categories=names)
+    return Bootstrap(columns_ci, triples_ci, replicate_rows)
+
+
+# The types of the fields of bootstrap()'s three tables, keys as positions.
+_BOOTSTRAP_DTYPES = (
+    {"column": np.int64, "measure": object, "estimate": np.float64, "lower": np.float64, "upper": np.float64,
+     "defined": np.int64},
+    {"column_i": np.int64, "column_j": np.int64, "column_k": np.int64, "interaction_information": np.float64,
+     "lower": np.float64, "upper": np.float64, "negative_share": np.float64},
+    {"replicate": np.int64, "column": np.int64, "measure": object, "value": np.float64},
+)
+
+
 def run(
     input_path: PathLike,
     out_dir: PathLike,
@@ -388,6 +499,21 @@ def run(
     _infodiv.run(input_path, out_dir, fast, threads, only or "", reading, similarity, write_similarity)
     folder = Path(os.fsdecode(out_dir))
     return folder / "results.txt", folder / "results2.txt"
+
+
+def _selection(top: object, min_abs_interaction: object) -> Tuple[Optional[int], Optional[float]]:
+    """``top`` and ``min_abs_interaction`` checked, as triples() takes them."""
+    if top is not None:
+        top = _whole("top", top)
+        if top < 1:
+            raise ValueError(f"top must be 1 or more, not {top}")
+    if min_abs_interaction is not None:
+        if isinstance(min_abs_interaction, (bool, np.bool_)) or not isinstance(min_abs_interaction, numbers.Real):
+            raise TypeError(f"min_abs_interaction must be a number, not {type(min_abs_interaction).__name__}")
+        min_abs_interaction = float(min_abs_interaction)
+        if not (math.isfinite(min_abs_interaction) and min_abs_interaction >= 0):
+            raise ValueError(f"min_abs_interaction must be a finite number >= 0, not {min_abs_interaction}")
+    return top, min_abs_interaction
 
 
 def _flag(name: str, value: object) -> bool:

@@ -34,6 +34,8 @@
 #include "core/run_control.h"
 #include "core/run_error.h"
 #include "engine/analysis.h"
+#include "engine/bootstrap.h"
+#include "engine/bootstrap_files.h"
 #include "engine/output_fields.h"
 #include "engine/run.h"
 #include "engine/run_input.h"
@@ -321,6 +323,53 @@ py::tuple profiles(const MatrixArray& data, const std::vector<double>& orders, u
   return py::make_tuple(keys, arrays.numbers());
 }
 
+// infodiv.bootstrap: the command line's --bootstrap on a matrix in memory,
+// as the text of its three tidy TSV tables (columns_ci, triples_ci, the
+// replicates), each with its header: the engine's own lines, so that the
+// frames that Python reads from them are the files' values bit for bit
+// (shortest round-trip doubles). The phases run first, as the run's, to note
+// the estimates: the triple walk (with the selection of top and
+// min_abs_interaction) when there are three columns, then the column phase.
+py::tuple bootstrap(const MatrixArray& data, std::uint32_t replicates, std::uint64_t seed, double level,
+                    const std::string& resample, bool fast, unsigned threads, bool undefined_nan,
+                    const std::vector<std::string>& row_names, const std::vector<std::string>& column_names,
+                    const std::optional<GivenSimilarity>& similarity, std::optional<std::size_t> top,
+                    std::optional<double> min_abs_interaction) {
+  // Keyed by position, as the other frames' keys; Python names them.
+  const Table table{view_of(data), {}, {}};
+  const DataMatrix& matrix = table.matrix;
+  const std::size_t n = matrix.columns();
+  BootstrapOptions bootstrap;
+  bootstrap.replicates = replicates;
+  bootstrap.seed = seed;
+  bootstrap.level = level;
+  bootstrap.resample = resample == "rows" ? Resample::Rows : Resample::Counts;
+  AnalysisOptions options = options_for(Phases::Both, fast, threads);
+  if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
+  std::string columns_ci = columns_ci_header(TidyFormat::Tsv), triples_ci = triples_ci_header(TidyFormat::Tsv),
+              replicate_lines = replicates_header(TidyFormat::Tsv);
+  run_interruptibly([&](const RunControl& control) {
+    if (bootstrap.resample == Resample::Counts) check_counts(matrix, n, row_names, column_names);
+    if (similarity) options.similarity = similarity_for(*similarity, row_names, matrix.rows());
+    BootstrapEstimates estimates;
+    const TripleSink discard{nullptr, [](std::span<const TripleValues>, std::string_view) {}};
+    if (n >= 3) {
+      TripleSelection selection(top.value_or(0), min_abs_interaction, noting_triples(estimates, discard));
+      analyze_triple_phase(matrix, options, selection.sink(), control);
+      selection.finish();
+    }
+    const ColumnSink no_columns = [](const ColumnValues&, std::size_t) {};
+    analyze_column_phase(matrix, n, options, noting_columns(estimates, no_columns), control);
+    BootstrapTableSinks sinks;
+    sinks.columns_ci = [&columns_ci](std::string_view lines) { columns_ci.append(lines); };
+    sinks.triples_ci = [&triples_ci](std::string_view lines) { triples_ci.append(lines); };
+    sinks.replicate_lines = [&replicate_lines](std::string_view lines) { replicate_lines.append(lines); };
+    std::size_t done = 0;
+    bootstrap_tables({table, n, options.similarity.get(), bootstrap, threads}, estimates, sinks, control, done);
+  });
+  return py::make_tuple(py::bytes(columns_ci), py::bytes(triples_ci), py::bytes(replicate_lines));
+}
+
 // The first cell that is NaN or infinite, first by row and then by column,
 // as (row, column); None when every cell is finite.
 std::optional<std::pair<std::size_t, std::size_t>> first_non_finite(const MatrixArray& data) {
@@ -441,6 +490,7 @@ PYBIND11_MODULE(_infodiv, m) {
     }
   });
   m.attr("DEFAULT_MAX_INPUT_BYTES") = infodiv::kDefaultMaxInputBytes;
+  m.attr("DEFAULT_BOOTSTRAP_SEED") = infodiv::kDefaultBootstrapSeed;
   m.attr("TRIPLE_FIELDS") = py::cast(frame_fields(infodiv::kTripleKeyFields, infodiv::kTripleFields));
   m.attr("COLUMN_FIELDS") = py::cast(frame_fields(std::span(&infodiv::kColumnKeyField, 1), infodiv::kColumnFields));
   // The rows of the int64 arrays that triples() and columns() return; the
@@ -468,6 +518,11 @@ PYBIND11_MODULE(_infodiv, m) {
   m.def("profiles", &profiles, py::arg("data").noconvert(), py::arg("orders"), py::arg("threads"),
         py::arg("undefined_nan"), py::arg("row_names"), py::arg("similarity"),
         "(keys int64, values (3, n) float64) of every column's profile, one row per column and order.");
+  m.def("bootstrap", &bootstrap, py::arg("data").noconvert(), py::arg("replicates"), py::arg("seed"),
+        py::arg("level"), py::arg("resample"), py::arg("fast"), py::arg("threads"), py::arg("undefined_nan"),
+        py::arg("row_names"), py::arg("column_names"), py::arg("similarity"), py::arg("top"),
+        py::arg("min_abs_interaction"),
+        "(columns_ci, triples_ci, replicates) as the bytes of tidy TSV tables with their headers.");
   m.def("first_non_finite", &first_non_finite, py::arg("data").noconvert(),
         "(row, column) of the first NaN or infinite cell in row order, or None.");
   py::class_<InputArguments>(m, "InputArguments", "The command line's input options, for run().")
