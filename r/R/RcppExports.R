@@ -13,8 +13,12 @@
     .Call(`_infodiv_engine_columns`, x, kind, by_column, dimnames, keys, row_names, fast, threads, undefined_nan, similarity, similarity_names)
 }
 
-.engine_run <- function(input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity) {
-    .Call(`_infodiv_engine_run`, input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity)
+.engine_profiles <- function(x, kind, by_column, dimnames, keys, row_names, threads, undefined_nan, similarity, similarity_names, orders) {
+    .Call(`_infodiv_engine_profiles`, x, kind, by_column, dimnames, keys, row_names, threads, undefined_nan, similarity, similarity_names, orders)
+}
+
+.engine_run <- function(input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity, write_similarity, profile, bootstrap, seed, level, resample) {
+    .Call(`_infodiv_engine_run`, input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity, write_similarity, profile, bootstrap, seed, level, resample)
 }
 
 .engine_discarding <- function(x, fast, threads) {

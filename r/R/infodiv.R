@@ -8,6 +8,8 @@
 #'   of every triple of columns;
 #' * [columns()]: the distribution and pairwise diversity measures of every
 #'   column;
+#' * [profiles()]: the Hill numbers of every column over orders q, naive
+#'   and similarity-sensitive;
 #' * [run()]: the command line's run on files.
 #'
 #' The engine runs on its own threads (every core unless `threads` or the
@@ -134,35 +136,65 @@ columns <- function(x, fast = FALSE, threads = NULL, margin = 2, undefined = c("
   threads <- thread_count(threads)
   undefined <- match.arg(undefined)
   input <- engine_input(x, margin)
-  similarity_names <- NULL
-  if (!is.null(similarity)) {
-    if (is.character(similarity) && length(similarity) == 1L && !is.na(similarity)) {
-      similarity <- enc2utf8(path.expand(similarity))
-    } else if (is.matrix(similarity) && is.numeric(similarity)) {
-      storage.mode(similarity) <- "double"
-      n <- nrow(similarity)
-      names <- dimnames(similarity)
-      if (is.null(names[[1]]) && is.null(names[[2]]) && n == input$rows) {
-        names <- list(as.character(seq_len(n)), as.character(seq_len(n)))
-        input$row_names <- NULL  # matched by position
-      }
-      if (is.null(names[[1]]) || is.null(names[[2]])) {
-        stop("similarity must name its rows and columns (dimnames), or have one row per analysed row",
-             call. = FALSE)
-      }
-      similarity_names <- lapply(names, function(n) enc2utf8(as.character(n)))
-      similarity <- t(similarity)  # each row of S one column, as the engine reads a table's lines
-    } else {
-      stop("similarity must be NULL, a numeric matrix or the path of a file", call. = FALSE)
-    }
-  }
-  row_names <- input$row_names
-  if (is.null(row_names)) row_names <- as.character(seq_len(input$rows))
+  given <- given_similarity(similarity, input)
   value <- outcome(.engine_columns(input$data, input$kind, input$by_column, input$dimnames,
-                                   if (is.null(input$names)) NULL else enc2utf8(input$names), enc2utf8(row_names),
-                                   fast, threads, undefined == "nan", similarity, similarity_names))
+                                   if (is.null(input$names)) NULL else enc2utf8(input$names), given$row_names,
+                                   fast, threads, undefined == "nan", given$similarity, given$names))
   keys <- if (is.null(input$names)) seq_len(input$columns) else input$names
   frame(c(list(column = keys), value), input$columns, if (is.null(input$names)) NULL else input$names)
+}
+
+#' Diversity profiles of every column
+#'
+#' For every column and each order `q`, the Hill number of the column's
+#' proportions over the rows (`hill`: the effective number of rows) and its
+#' similarity-sensitive form (`hill_similarity`, after Leinster and Cobbold,
+#' Ecology 93(3), 2012), which counts two rows of similarity `Z` as partly
+#' the same, with `Z` the rows' cosine unless `similarity` gives another
+#' (docs/conventions.md of the repository, "Diversity profiles"). The values
+#' are bit for bit those of the command line's `--profile`.
+#'
+#' `hill` at `q = 0` is the column's `positive_count`, at `q = 1`
+#' `2^entropy`, at `q = 2` `1 / (1 - simpson)`; `hill_similarity` at
+#' `q = 2` is `rao_q_equivalent` (see [columns()]). Both never increase in
+#' `q`, and `hill_similarity <= hill`.
+#'
+#' @inheritParams columns
+#' @param orders the orders `q`: numbers `>= 0` or `Inf`, none twice, in the
+#'   order the rows list them.
+#' @param similarity as in [columns()]; its values must not be negative.
+#' @param undefined what a column whose total is 0 does: `"stop"` signals an
+#'   `infodiv_error` after a warning that names the column; `"nan"` makes its
+#'   numbers `NaN` and goes on.
+#'
+#' @return A `data.frame` with one row per column and order, column by column
+#'   and each column's orders as given: `column` (the analysed column's name,
+#'   or its number from 1 when `x` names none), `q`, `hill` and
+#'   `hill_similarity`. A negative cell stops the call (`Negative cell`), as
+#'   does a negative similarity (`Negative similarity`): with them a
+#'   similarity-sensitive number could exceed the richness.
+#' @seealso [columns()], [run()] (its `profile` writes the same table)
+#' @examples
+#' x <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8), nrow = 3,
+#'             dimnames = list(NULL, c("a", "b", "c", "d")))
+#' profiles(x, threads = 1)
+#' profiles(x, orders = c(0, 1, 2), margin = 1, threads = 1)
+#' @export
+profiles <- function(x, orders = c(0, 0.5, 1, 2, Inf), similarity = NULL, margin = 2, threads = NULL,
+                     undefined = c("stop", "nan")) {
+  if (!is.numeric(orders) || length(orders) == 0L) {
+    stop("orders must be one or more numbers >= 0 or Inf", call. = FALSE)
+  }
+  threads <- thread_count(threads)
+  undefined <- match.arg(undefined)
+  input <- engine_input(x, margin)
+  given <- given_similarity(similarity, input)
+  value <- outcome(.engine_profiles(input$data, input$kind, input$by_column, input$dimnames,
+                                    if (is.null(input$names)) NULL else enc2utf8(input$names), given$row_names,
+                                    threads, undefined == "nan", given$similarity, given$names,
+                                    as.double(orders)))
+  keys <- if (is.null(input$names)) seq_len(input$columns) else input$names
+  frame(c(list(column = rep(keys, each = length(orders))), value), input$columns * length(orders), NULL)
 }
 
 #' The command line's run on files
@@ -188,9 +220,28 @@ columns <- function(x, fast = FALSE, threads = NULL, margin = 2, undefined = c("
 #'   `--decimal-comma`, `--transpose`, `--strict` and `--max-input-bytes`.
 #' @param similarity the path of the rows' similarity (`--similarity`), or
 #'   `NULL` for their cosine.
+#' @param write_similarity a path where the run also writes the rows'
+#'   similarity that it uses, as a named square matrix
+#'   (`--write-similarity`): CSV for a name ending in `.csv`, else TSV; `.gz`
+#'   or `.zst` compresses it. `similarity` reads it back.
+#' @param profile the orders `q` of the columns' diversity profiles
+#'   (`--profile`): the run also writes `out_dir/profiles.tsv`, the table
+#'   that [profiles()] returns with the columns counted from 0.
+#' @param bootstrap `B`, a number of bootstrap replicates (`--bootstrap`,
+#'   docs/bootstrap.md of the repository): the run also writes the
+#'   percentile intervals of every column measure (`columns_ci.tsv`) and of
+#'   every triple's interaction information (`triples_ci.tsv`); `NULL` for
+#'   none.
+#' @param seed,level,resample the bootstrap's seed (`--seed`: a whole number
+#'   up to 2^53, or its digits as text for any 64-bit seed; `NULL` for the
+#'   command line's default), the intervals' coverage (`--level`) and what a
+#'   replicate redraws (`--resample`: `"counts"`, the cells being counts, or
+#'   `"rows"`); they need `bootstrap`. The same seed gives the same bytes
+#'   for any `threads`.
 #'
-#' @return The paths of results.txt and results2.txt, invisibly.
-#' @seealso [triples()], [columns()]
+#' @return The paths of results.txt and results2.txt, then those of the
+#'   files that `profile`, `bootstrap` and `write_similarity` add, invisibly.
+#' @seealso [triples()], [columns()], [profiles()]
 #' @examples
 #' input <- tempfile(fileext = ".csv")
 #' writeLines(c("1,2,3", "4,5,6", "7,8,10"), input)
@@ -199,7 +250,8 @@ columns <- function(x, fast = FALSE, threads = NULL, margin = 2, undefined = c("
 #' @export
 run <- function(input, out_dir, fast = FALSE, threads = NULL, only = NULL, header = FALSE, row_names = FALSE,
                 sep = ",", decimal_comma = FALSE, transpose = FALSE, strict = FALSE, max_input_bytes = 2^30,
-                similarity = NULL) {
+                similarity = NULL, write_similarity = NULL, profile = NULL, bootstrap = NULL, seed = NULL,
+                level = 0.95, resample = c("counts", "rows")) {
   fast <- flag(fast, "fast")
   threads <- thread_count(threads)
   if (is.null(only)) {
@@ -219,10 +271,83 @@ run <- function(input, out_dir, fast = FALSE, threads = NULL, only = NULL, heade
   input <- path(input, "input")
   out_dir <- path(out_dir, "out_dir")
   if (!is.null(similarity)) similarity <- path(similarity, "similarity")
+  if (!is.null(write_similarity)) write_similarity <- path(write_similarity, "write_similarity")
+  if (!is.null(profile)) {
+    if (!is.numeric(profile) || length(profile) == 0L) {
+      stop("profile must be NULL or one or more orders >= 0 or Inf", call. = FALSE)
+    }
+    profile <- as.double(profile)
+  }
+  resample_given <- !missing(resample)
+  resample <- match.arg(resample)
+  if (is.null(bootstrap)) {
+    if (!is.null(seed) || !identical(level, 0.95) || resample_given) {
+      stop("seed, level and resample need bootstrap = B", call. = FALSE)
+    }
+    bootstrap <- 0L
+    seed <- ""
+  } else {
+    bootstrap <- whole(bootstrap, "bootstrap")
+    if (bootstrap < 1) stop("bootstrap must be 1 or more replicates, not ", bootstrap, call. = FALSE)
+    seed <- seed_text(seed)
+    if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1)) {
+      stop("level must be one number between 0 and 1", call. = FALSE)
+    }
+  }
   outcome(.engine_run(input, out_dir, fast, threads, only, flag(header, "header"), flag(row_names, "row_names"),
                       enc2utf8(sep), flag(decimal_comma, "decimal_comma"), flag(transpose, "transpose"),
-                      flag(strict, "strict"), as.double(max_input_bytes), similarity))
-  invisible(file.path(out_dir, c("results.txt", "results2.txt")))
+                      flag(strict, "strict"), as.double(max_input_bytes), similarity, write_similarity, profile,
+                      bootstrap, seed, as.double(level), resample))
+  files <- file.path(out_dir, c("results.txt", "results2.txt",
+                                if (!is.null(profile)) "profiles.tsv",
+                                if (bootstrap > 0 && !identical(only, "triples")) "columns_ci.tsv",
+                                if (bootstrap > 0 && !identical(only, "columns")) "triples_ci.tsv"))
+  invisible(c(files, write_similarity))
+}
+
+# The bootstrap's seed as decimal text for the engine: "" for the engine's
+# default seed, a whole number from 0 to 2^53 (R's doubles hold no more
+# exactly), or its digits as text for any 64-bit seed.
+seed_text <- function(seed) {
+  if (is.null(seed)) return("")
+  if (is.character(seed) && length(seed) == 1L && !is.na(seed) && grepl("^[0-9]+$", seed)) return(seed)
+  if (!is.numeric(seed) || length(seed) != 1L || !is.finite(seed) || seed < 0 || seed != floor(seed) ||
+      seed > 2^53) {
+    stop("seed must be one whole number from 0 to 2^53, or its digits as text", call. = FALSE)
+  }
+  format(seed, scientific = FALSE)
+}
+
+# The `similarity` argument as the engine takes it: NULL, a UTF-8 path, or
+# the transposed matrix with its names; and the analysed rows' names that it
+# is matched to ("1", "2", ... where x names none; by position for a matrix
+# without dimnames of one row per analysed row).
+given_similarity <- function(similarity, input) {
+  similarity_names <- NULL
+  if (!is.null(similarity)) {
+    if (is.character(similarity) && length(similarity) == 1L && !is.na(similarity)) {
+      similarity <- enc2utf8(path.expand(similarity))
+    } else if (is.matrix(similarity) && is.numeric(similarity)) {
+      storage.mode(similarity) <- "double"
+      n <- nrow(similarity)
+      names <- dimnames(similarity)
+      if (is.null(names[[1]]) && is.null(names[[2]]) && n == input$rows) {
+        names <- list(as.character(seq_len(n)), as.character(seq_len(n)))
+        input$row_names <- NULL  # matched by position
+      }
+      if (is.null(names[[1]]) || is.null(names[[2]])) {
+        stop("similarity must name its rows and columns (dimnames), or have one row per analysed row",
+             call. = FALSE)
+      }
+      similarity_names <- lapply(names, function(n) enc2utf8(as.character(n)))
+      similarity <- t(similarity)  # each row of S one column, as the engine reads a table's lines
+    } else {
+      stop("similarity must be NULL, a numeric matrix or the path of a file", call. = FALSE)
+    }
+  }
+  row_names <- input$row_names
+  if (is.null(row_names)) row_names <- as.character(seq_len(input$rows))
+  list(similarity = similarity, names = similarity_names, row_names = enc2utf8(row_names))
 }
 
 # The field names of the engine's tables, in order (set when the package loads).

@@ -16,6 +16,8 @@ the exact mode and with \code{fast = TRUE} alike.
 of every triple of columns;
 \item \code{\link[=columns]{columns()}}: the distribution and pairwise diversity measures of every
 column;
+\item \code{\link[=profiles]{profiles()}}: the Hill numbers of every column over orders q, naive
+and similarity-sensitive;
 \item \code{\link[=run]{run()}}: the command line's run on files.
 }
 

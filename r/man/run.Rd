@@ -17,7 +17,13 @@ run(
   transpose = FALSE,
   strict = FALSE,
   max_input_bytes = 2^30,
-  similarity = NULL
+  similarity = NULL,
+  write_similarity = NULL,
+  profile = NULL,
+  bootstrap = NULL,
+  seed = NULL,
+  level = 0.95,
+  resample = c("counts", "rows")
 )
 }
 \arguments{
@@ -41,9 +47,32 @@ created (\code{--only}).}
 
 \item{similarity}{the path of the rows' similarity (\code{--similarity}), or
 \code{NULL} for their cosine.}
+
+\item{write_similarity}{a path where the run also writes the rows'
+similarity that it uses, as a named square matrix
+(\code{--write-similarity}): CSV for a name ending in \code{.csv}, else TSV; \code{.gz}
+or \code{.zst} compresses it. \code{similarity} reads it back.}
+
+\item{profile}{the orders \code{q} of the columns' diversity profiles
+(\code{--profile}): the run also writes \code{out_dir/profiles.tsv}, the table
+that \code{\link[=profiles]{profiles()}} returns with the columns counted from 0.}
+
+\item{bootstrap}{\code{B}, a number of bootstrap replicates (\code{--bootstrap},
+docs/bootstrap.md of the repository): the run also writes the
+percentile intervals of every column measure (\code{columns_ci.tsv}) and of
+every triple's interaction information (\code{triples_ci.tsv}); \code{NULL} for
+none.}
+
+\item{seed, level, resample}{the bootstrap's seed (\code{--seed}: a whole number
+up to 2^53, or its digits as text for any 64-bit seed; \code{NULL} for the
+command line's default), the intervals' coverage (\code{--level}) and what a
+replicate redraws (\code{--resample}: \code{"counts"}, the cells being counts, or
+\code{"rows"}); they need \code{bootstrap}. The same seed gives the same bytes
+for any \code{threads}.}
 }
 \value{
-The paths of results.txt and results2.txt, invisibly.
+The paths of results.txt and results2.txt, then those of the
+files that \code{profile}, \code{bootstrap} and \code{write_similarity} add, invisibly.
 }
 \description{
 Reads the table \code{input} and writes \code{out_dir/results.txt} (one record per
@@ -59,5 +88,5 @@ run(input, tempdir(), threads = 1)
 readLines(file.path(tempdir(), "results.txt"))
 }
 \seealso{
-\code{\link[=triples]{triples()}}, \code{\link[=columns]{columns()}}
+\code{\link[=triples]{triples()}}, \code{\link[=columns]{columns()}}, \code{\link[=profiles]{profiles()}}
 }

@@ -59,9 +59,30 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// engine_profiles
+Rcpp::List engine_profiles(SEXP x, std::string kind, bool by_column, SEXP dimnames, SEXP keys, SEXP row_names, int threads, bool undefined_nan, SEXP similarity, SEXP similarity_names, std::vector<double> orders);
+RcppExport SEXP _infodiv_engine_profiles(SEXP xSEXP, SEXP kindSEXP, SEXP by_columnSEXP, SEXP dimnamesSEXP, SEXP keysSEXP, SEXP row_namesSEXP, SEXP threadsSEXP, SEXP undefined_nanSEXP, SEXP similaritySEXP, SEXP similarity_namesSEXP, SEXP ordersSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< std::string >::type kind(kindSEXP);
+    Rcpp::traits::input_parameter< bool >::type by_column(by_columnSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type dimnames(dimnamesSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type keys(keysSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type row_names(row_namesSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< bool >::type undefined_nan(undefined_nanSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type similarity(similaritySEXP);
+    Rcpp::traits::input_parameter< SEXP >::type similarity_names(similarity_namesSEXP);
+    Rcpp::traits::input_parameter< std::vector<double> >::type orders(ordersSEXP);
+    rcpp_result_gen = Rcpp::wrap(engine_profiles(x, kind, by_column, dimnames, keys, row_names, threads, undefined_nan, similarity, similarity_names, orders));
+    return rcpp_result_gen;
+END_RCPP
+}
 // engine_run
-Rcpp::List engine_run(std::string input, std::string out_dir, bool fast, int threads, std::string only, bool header, bool row_names, std::string sep, bool decimal_comma, bool transpose, bool strict, double max_input_bytes, SEXP similarity);
-RcppExport SEXP _infodiv_engine_run(SEXP inputSEXP, SEXP out_dirSEXP, SEXP fastSEXP, SEXP threadsSEXP, SEXP onlySEXP, SEXP headerSEXP, SEXP row_namesSEXP, SEXP sepSEXP, SEXP decimal_commaSEXP, SEXP transposeSEXP, SEXP strictSEXP, SEXP max_input_bytesSEXP, SEXP similaritySEXP) {
+Rcpp::List engine_run(std::string input, std::string out_dir, bool fast, int threads, std::string only, bool header, bool row_names, std::string sep, bool decimal_comma, bool transpose, bool strict, double max_input_bytes, SEXP similarity, SEXP write_similarity, SEXP profile, int bootstrap, std::string seed, double level, std::string resample);
+RcppExport SEXP _infodiv_engine_run(SEXP inputSEXP, SEXP out_dirSEXP, SEXP fastSEXP, SEXP threadsSEXP, SEXP onlySEXP, SEXP headerSEXP, SEXP row_namesSEXP, SEXP sepSEXP, SEXP decimal_commaSEXP, SEXP transposeSEXP, SEXP strictSEXP, SEXP max_input_bytesSEXP, SEXP similaritySEXP, SEXP write_similaritySEXP, SEXP profileSEXP, SEXP bootstrapSEXP, SEXP seedSEXP, SEXP levelSEXP, SEXP resampleSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -78,7 +99,13 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< bool >::type strict(strictSEXP);
     Rcpp::traits::input_parameter< double >::type max_input_bytes(max_input_bytesSEXP);
     Rcpp::traits::input_parameter< SEXP >::type similarity(similaritySEXP);
-    rcpp_result_gen = Rcpp::wrap(engine_run(input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity));
+    Rcpp::traits::input_parameter< SEXP >::type write_similarity(write_similaritySEXP);
+    Rcpp::traits::input_parameter< SEXP >::type profile(profileSEXP);
+    Rcpp::traits::input_parameter< int >::type bootstrap(bootstrapSEXP);
+    Rcpp::traits::input_parameter< std::string >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< double >::type level(levelSEXP);
+    Rcpp::traits::input_parameter< std::string >::type resample(resampleSEXP);
+    rcpp_result_gen = Rcpp::wrap(engine_run(input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity, write_similarity, profile, bootstrap, seed, level, resample));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -111,7 +138,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_infodiv_engine_fields", (DL_FUNC) &_infodiv_engine_fields, 0},
     {"_infodiv_engine_triples", (DL_FUNC) &_infodiv_engine_triples, 8},
     {"_infodiv_engine_columns", (DL_FUNC) &_infodiv_engine_columns, 11},
-    {"_infodiv_engine_run", (DL_FUNC) &_infodiv_engine_run, 13},
+    {"_infodiv_engine_profiles", (DL_FUNC) &_infodiv_engine_profiles, 11},
+    {"_infodiv_engine_run", (DL_FUNC) &_infodiv_engine_run, 19},
     {"_infodiv_engine_discarding", (DL_FUNC) &_infodiv_engine_discarding, 3},
     {"_infodiv_hex_of_text", (DL_FUNC) &_infodiv_hex_of_text, 1},
     {NULL, NULL, 0}

@@ -36,6 +36,8 @@
 #include "core/run_control.h"
 #include "core/run_error.h"
 #include "engine/analysis.h"
+#include "engine/bootstrap.h"
+#include "engine/bootstrap_files.h"
 #include "engine/output.h"
 #include "engine/output_fields.h"
 #include "engine/run.h"
@@ -398,8 +400,11 @@ Rcpp::List engine_fields() {
     column.push_back(std::string(field.name));
     if (field.kind == FieldKind::Integer) integer.push_back(std::string(field.name));
   }
+  Rcpp::CharacterVector profile;
+  profile.push_back(std::string(kColumnKeyField));
+  for (const auto& field : kProfileFields) profile.push_back(std::string(field.name));
   return Rcpp::List::create(Rcpp::Named("triples") = triple, Rcpp::Named("columns") = column,
-                            Rcpp::Named("counts") = integer);
+                            Rcpp::Named("counts") = integer, Rcpp::Named("profiles") = profile);
 }
 
 // [[Rcpp::export(.engine_triples)]]
@@ -479,10 +484,58 @@ Rcpp::List engine_columns(SEXP x, std::string kind, bool by_column, SEXP dimname
   return outcome(list, notices, stop);
 }
 
+// [[Rcpp::export(.engine_profiles)]]
+Rcpp::List engine_profiles(SEXP x, std::string kind, bool by_column, SEXP dimnames, SEXP keys, SEXP row_names,
+                           int threads, bool undefined_nan, SEXP similarity, SEXP similarity_names,
+                           std::vector<double> orders) {
+  check_profile_orders(orders);  // std::invalid_argument: an R error before any work
+  std::vector<std::string> notices;
+  Input input;
+  std::optional<Stop> stop = guarded([&] { input = input_of(x, kind, by_column); });
+  const std::vector<std::string> names = utf8_strings(keys);
+  if (!stop) stop = cell_stop(input.matrix, by_column, dimnames);
+  if (stop) return outcome(R_NilValue, notices, stop);
+  const DataMatrix& matrix = input.matrix;
+  AnalysisOptions options = options_for(Phases::ColumnsOnly, false, static_cast<unsigned>(threads));
+  if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
+  options.profile_orders = orders;
+  stop = guarded([&] {
+    options.similarity = similarity_of(similarity, similarity_names, utf8_strings(row_names), matrix.rows());
+  });
+  if (stop) return outcome(R_NilValue, notices, stop);
+  const std::size_t n = matrix.columns(), per_column = orders.size();
+  std::optional<FieldVectors<ProfilePoint, kProfileFields.size()>> vectors;
+  stop = guarded([&] {
+    if (per_column != 0 && n > static_cast<std::size_t>(R_XLEN_T_MAX) / per_column) throw std::bad_alloc();
+    vectors.emplace(kProfileFields, n * per_column);
+  });
+  if (stop) return outcome(R_NilValue, notices, stop);
+  // Rows column by column, each column's orders as given.
+  const ProfileSink sink = [&vectors, per_column](std::span<const ProfilePoint> points, std::size_t column) {
+    for (std::size_t i = 0; i < points.size(); ++i) vectors->set(column * per_column + i, points[i]);
+  };
+  stop = run_interruptibly(
+      [&](const RunControl& control) {
+        try {
+          analyze_profiles(matrix, n, options, sink, control);
+        } catch (const RunError& e) {
+          // Which column has no profile, and how to get NaN instead.
+          if (auto notice = undefined_measure_notice(matrix, n, names, e)) control.tell(*notice);
+          throw;
+        }
+      },
+      notices);
+  if (stop) return outcome(R_NilValue, notices, stop);
+  Rcpp::List list;
+  vectors->add_to(list);
+  return outcome(list, notices, stop);
+}
+
 // [[Rcpp::export(.engine_run)]]
 Rcpp::List engine_run(std::string input, std::string out_dir, bool fast, int threads, std::string only, bool header,
                       bool row_names, std::string sep, bool decimal_comma, bool transpose, bool strict,
-                      double max_input_bytes, SEXP similarity) {
+                      double max_input_bytes, SEXP similarity, SEXP write_similarity, SEXP profile,
+                      int bootstrap, std::string seed, double level, std::string resample) {
   RunOptions options;
   static_cast<AnalysisOptions&>(options) =
       options_for(only == "triples" ? Phases::TriplesOnly : only == "columns" ? Phases::ColumnsOnly : Phases::Both,
@@ -499,11 +552,30 @@ Rcpp::List engine_run(std::string input, std::string out_dir, bool fast, int thr
     throw std::invalid_argument(std::string(conflict));
   }
   options.input.max_bytes = static_cast<std::uint64_t>(max_input_bytes);
+  if (!Rf_isNull(profile)) {
+    options.profile_orders = Rcpp::as<std::vector<double>>(profile);
+    check_profile_orders(options.profile_orders);
+  }
+  if (bootstrap > 0) {
+    options.bootstrap.replicates = static_cast<std::uint32_t>(bootstrap);
+    const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), options.bootstrap.seed);
+    if (!seed.empty() && (error != std::errc() || end != seed.data() + seed.size())) {  // "": the default seed
+      throw std::invalid_argument("seed '" + seed + "' is not a whole number from 0 to 2^64 - 1");
+    }
+    options.bootstrap.level = level;
+    options.bootstrap.resample = resample == "rows" ? Resample::Rows : Resample::Counts;
+  }
   const auto path = [](const std::string& utf8) {
     return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
   };
   RunPaths paths = paths_in(path(input), path(out_dir));
   if (!Rf_isNull(similarity)) paths.similarity = path(Rcpp::as<std::string>(similarity));
+  if (!Rf_isNull(write_similarity)) paths.write_similarity = path(Rcpp::as<std::string>(write_similarity));
+  if (!options.profile_orders.empty()) paths.profiles = path(out_dir) / profile_file_name(options.output);
+  if (bootstrap > 0) {
+    paths.bootstrap.columns_ci = path(out_dir) / columns_ci_file_name(options.output);
+    paths.bootstrap.triples_ci = path(out_dir) / triples_ci_file_name(options.output);
+  }
   std::vector<std::string> notices;
   const std::optional<Stop> stop = run_interruptibly(
       [&](const RunControl& control) {

@@ -20,9 +20,11 @@ seeded_tables <- function() {
 }
 
 # Writes `x` as the command line's plain input: every double in 17
-# significant digits, which read back to the same double.
+# significant digits, which read back to the same double; each line led by
+# its row's name where x names its rows (read with --row-names).
 write_plain <- function(x, path) {
   lines <- apply(x, 1, function(row) paste(sprintf("%.17g", row), collapse = ","))
+  if (!is.null(rownames(x))) lines <- paste(rownames(x), lines, sep = ",")
   writeLines(lines, path)
 }
 
@@ -32,20 +34,31 @@ cli_tables <- function(x, ...) {
   out <- tempfile()
   dir.create(out)
   write_plain(x, input)
-  status <- system2(cli(), c(shQuote(input), "--out-dir", shQuote(out), "--format", "tsv", ...),
+  status <- system2(cli(), c(shQuote(input), "--out-dir", shQuote(out), "--format", "tsv",
+                            if (!is.null(rownames(x))) "--row-names", ...),
                     stdout = FALSE, stderr = FALSE)
   expect_equal(status, 0)
   read <- function(name) {
     utils::read.delim(file.path(out, name), colClasses = "character", quote = "", na.strings = character(),
                       check.names = FALSE)
   }
-  list(triples = read("triples.tsv"), columns = read("columns.tsv"))
+  present <- function(name) if (file.exists(file.path(out, name))) read(name)
+  list(triples = present("triples.tsv"), columns = present("columns.tsv"), profiles = present("profiles.tsv"))
+}
+
+# `s` as a square TSV table that the command line's --similarity reads, its
+# rows and columns named by dimnames, every double in 17 significant digits.
+write_similarity_table <- function(s, path) {
+  cells <- apply(s, 1, function(row) paste(sprintf("%.17g", row), collapse = "\t"))
+  writeLines(c(paste(c("", colnames(s)), collapse = "\t"), paste(rownames(s), cells, sep = "\t")), path)
 }
 
 # A frame's value fields as "%a" texts, and the command line's, field by field.
 expect_same_bits <- function(frame, text, fields) {
   for (field in fields) {
-    expect_identical(sprintf("%a", as.double(frame[[field]])), infodiv:::.hex_of_text(text[[field]]),
-                     label = field)
+    value <- as.double(frame[[field]])
+    ours <- sprintf("%a", value)
+    ours[is.infinite(value)] <- ifelse(value[is.infinite(value)] > 0, "inf", "-inf")  # C's text, not R's
+    expect_identical(ours, infodiv:::.hex_of_text(text[[field]]), label = field)
   }
 }

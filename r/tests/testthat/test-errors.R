@@ -27,6 +27,10 @@ test_that("bad inputs stop with a classed condition naming kind and where", {
     list(quote(triples(zero_column)), "Division by zero", "triple (0, 0, 1)"),
     list(quote(columns(zero_column)), "Column total not positive", "column 1"),
     list(quote(columns(one_row)), "Division by zero", "column 2"),
+    list(quote(profiles(with_cell(2, 3, -5))), "Negative cell", "column 2, row 1 (-5)"),
+    list(quote(profiles(zero_column)), "Column total not positive", "column 1"),
+    list(quote(profiles(good[1:2, ], similarity = matrix(c(1, -0.5, -0.5, 1), 2))), "Negative similarity",
+         "rows 0 and 1 (-0.5)"),
     list(quote(run(tempfile(), tempdir())), "File not found", NULL)
   )
   for (case in cases) {
@@ -77,4 +81,28 @@ test_that("a given similarity that cannot serve names the pair", {
   expect_s3_class(condition, "infodiv_error")
   expect_identical(conditionMessage(condition),
                    "Invalid similarity at similarity: rows \"a\" and \"b\": not symmetric, 0.5 and 0.25")
+})
+
+test_that("profiles() takes orders >= 0 or Inf, each once, and makes a zero column NaN on request", {
+  for (orders in list(c(1, -1), c(2, 2), numeric(), "1,2", c(1, NA))) {
+    expect_error(profiles(good, orders = orders), "order|orders", info = deparse(orders))
+  }
+  zero_column <- `[<-`(good, , "b", 0)
+  expect_warning(expect_error(profiles(zero_column), class = "infodiv_error"), "column 1 \\(\"b\"\\)")
+  values <- profiles(zero_column, orders = c(0, 2), undefined = "nan")
+  expect_true(all(is.nan(unlist(values[values$column == "b", c("hill", "hill_similarity")]))))
+  expect_identical(values[values$column != "b", ], profiles(good[, c("a", "c")], orders = c(0, 2)),
+                   ignore_attr = TRUE)
+})
+
+test_that("run()'s bootstrap options need bootstrap = B, and a seed is a whole number", {
+  calls <- list(
+    quote(run("in.csv", tempdir(), seed = 3)),
+    quote(run("in.csv", tempdir(), resample = "rows")),
+    quote(run("in.csv", tempdir(), bootstrap = 0)),
+    quote(run("in.csv", tempdir(), bootstrap = 5, seed = 2^60)),
+    quote(run("in.csv", tempdir(), bootstrap = 5, seed = "-1")),
+    quote(run("in.csv", tempdir(), bootstrap = 5, level = 1))
+  )
+  for (call in calls) expect_error(eval(call), "bootstrap|seed|level", info = deparse(call))
 })
