@@ -27,6 +27,24 @@ std::string pair_place(std::string_view source, const std::vector<std::string>& 
   return std::string(source) + ": rows " + quoted_excerpt(names[r]) + " and " + quoted_excerpt(names[s]);
 }
 
+// Where each of the input's rows (`row_names`, or "0", "1", ... when the
+// input named none) stands among a file's names, by `index` (name to place);
+// a row that the file lacks stops the run.
+template <typename NameIndex>
+std::vector<std::size_t> input_rows_in(const NameIndex& index, const std::vector<std::string>& row_names,
+                                       std::size_t rows, std::string_view source) {
+  std::vector<std::size_t> at(rows);
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::string name = row_names.empty() ? std::to_string(r) : row_names[r];
+    const auto found = index.find(name);
+    if (found == index.end()) {
+      throw RunError(ErrorKind::MissingRow, std::string(source) + ": row " + quoted_excerpt(name) + " of the input");
+    }
+    at[r] = found->second;
+  }
+  return at;
+}
+
 constexpr std::string_view kLongHeader[] = {"row_a", "row_b", "similarity"};
 
 // The long form's separator when the first line of `text` is its header
@@ -74,15 +92,7 @@ class LongSimilarity {
   }
 
   SimilarityMatrix of_rows(const std::vector<std::string>& row_names, std::size_t rows) const {
-    std::vector<std::size_t> at(rows);
-    for (std::size_t r = 0; r < rows; ++r) {
-      const std::string name = row_names.empty() ? std::to_string(r) : row_names[r];
-      const auto found = index_.find(name);
-      if (found == index_.end()) {
-        throw RunError(ErrorKind::MissingRow, std::string(source_) + ": row " + quoted_excerpt(name) + " of the input");
-      }
-      at[r] = found->second;
-    }
+    const std::vector<std::size_t> at = input_rows_in(index_, row_names, rows, source_);
     SimilarityMatrix out = zero_similarity(rows);
     for (std::size_t r = 0; r < rows; ++r) {
       out.values[r * rows + r] = 1;
@@ -219,15 +229,7 @@ SimilarityMatrix similarity_of_rows(NamedSimilarity given, const std::vector<std
                                     std::size_t rows, std::string_view source) {
   std::unordered_map<std::string_view, std::size_t> index;
   for (std::size_t i = 0; i < given.names.size(); ++i) index.emplace(given.names[i], i);
-  std::vector<std::size_t> at(rows);
-  for (std::size_t r = 0; r < rows; ++r) {
-    const std::string name = row_names.empty() ? std::to_string(r) : row_names[r];
-    const auto found = index.find(name);
-    if (found == index.end()) {
-      throw RunError(ErrorKind::MissingRow, std::string(source) + ": row " + quoted_excerpt(name) + " of the input");
-    }
-    at[r] = found->second;
-  }
+  const std::vector<std::size_t> at = input_rows_in(index, row_names, rows, source);
   // The file of a run's own rows (what --write-similarity writes) is used as read.
   bool same_rows = given.names.size() == rows;
   for (std::size_t r = 0; same_rows && r < rows; ++r) same_rows = at[r] == r;
