@@ -234,22 +234,29 @@ TEST(PairwiseDiversityTest, QuadraticOneLeavesOnlyItsEquivalentNaN) {
   EXPECT_EQ(v.mean_disparity_decimal, *Decimal::from_double(1));
 }
 
+// A random table as text: variant 0 dense, 1 sparse with zero rows, 2 with
+// negative cells.
+std::string variant_table(std::mt19937_64& random, int rows, int columns, int variant) {
+  std::string text;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      double v = std::uniform_real_distribution<double>(variant == 2 ? -2 : 0, 10)(random);
+      if (variant == 1 && (random() % 3 == 0 || r % 7 == 0)) v = 0;
+      if (c != 0) text.push_back(',');
+      text.append(std::to_string(v));
+    }
+    text.push_back('\n');
+  }
+  return text;
+}
+
 TEST(ColumnDiversityTest, SameBitsForEveryKernelAndThreadCount) {
   std::mt19937_64 random(11);
   // Dense, sparse with zero rows, and with negative cells; row counts that
   // end inside a block of rows and inside a group of lanes.
   for (int variant = 0; variant < 3; ++variant) {
-    std::string text;
     const int rows = 45 + variant, columns = 6 + variant;
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < columns; ++c) {
-        double v = std::uniform_real_distribution<double>(variant == 2 ? -2 : 0, 10)(random);
-        if (variant == 1 && (random() % 3 == 0 || r % 7 == 0)) v = 0;
-        if (c != 0) text.push_back(',');
-        text.append(std::to_string(v));
-      }
-      text.push_back('\n');
-    }
+    const std::string text = variant_table(random, rows, columns, variant);
     SCOPED_TRACE(variant);
     std::string error_scalar, error_vector;
     const auto scalar = [&] {
@@ -369,17 +376,8 @@ namespace {
 TEST(ColumnDiversityTest, GivenCosineGivesTheSameBits) {
   std::mt19937_64 random(29);
   for (int variant = 0; variant < 3; ++variant) {
-    std::string text;
     const int rows = 21 + variant, columns = 5;
-    for (int r = 0; r < rows; ++r) {
-      for (int c = 0; c < columns; ++c) {
-        double v = std::uniform_real_distribution<double>(variant == 2 ? -2 : 0, 10)(random);
-        if (variant == 1 && (random() % 3 == 0 || r % 7 == 0)) v = 0;
-        if (c != 0) text.push_back(',');
-        text.append(std::to_string(v));
-      }
-      text.push_back('\n');
-    }
+    const std::string text = variant_table(random, rows, columns, variant);
     SCOPED_TRACE(variant);
     const DataMatrix matrix = load_data_matrix(text, columns, "t");
     for (const VectorPath path : {VectorPath::scalar, VectorPath::avx2}) {

@@ -347,23 +347,36 @@ TEST_F(ResultFormatsTest, VeryLargeTripleFileGetsOneNoticeFirst) {
   EXPECT_EQ(run({"--top", "10"}).err, stop);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// `command` run in 1 GB of address space, so that a table too large for
+// memory fails its allocation on any machine.
+std::vector<std::string> in_1_gb_of_address_space(std::vector<std::string> command) {
+  command.insert(command.begin(), {"/bin/sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh"});
+  return command;
+}
+
 // The pair tables of 20,000 columns need 3.6 GB (exact) or 3.2 GB (fast):
 // in 1 GB of address space the run stops with that, before any visit.
 TEST_F(ResultFormatsTest, TableTooWideForMemoryNamesWhatItNeeds) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
-#endif
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
   std::string line;
   for (int c = 0; c < 20000; ++c) line += c == 0 ? "1" : ",1";
   write_file(input(), line + "\n" + line + "\n" + line + "\n");
   for (const char* mode : {"", "--fast"}) {
     SCOPED_TRACE(mode);
-    std::vector<std::string> command{"/bin/sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh", INFODIV_CLI,
-                                     input().string(), "--out-dir", dir_.string(), "-q", "-j", "1", "--top", "1"};
+    std::vector<std::string> command = in_1_gb_of_address_space(
+        {INFODIV_CLI, input().string(), "--out-dir", dir_.string(), "-q", "-j", "1", "--top", "1"});
     if (*mode != '\0') command.push_back(mode);
     const ChildEnding ending = run_child(command);
     EXPECT_EQ(ending.exit_status, 1) << ending.how();
@@ -377,19 +390,13 @@ TEST_F(ResultFormatsTest, TableTooWideForMemoryNamesWhatItNeeds) {
 // The rows' similarity is held square: too many rows for memory stop the run
 // before its phases, naming what it would need.
 TEST_F(ResultFormatsTest, SimilarityTooLargeForMemoryNamesWhatItNeeds) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
-#endif
+  if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
   std::string text;
   for (int r = 0; r < 20000; ++r) text += "1,2,3\n";
   write_file(input(), text);
-  const ChildEnding ending =
-      run_child({"/bin/sh", "-c", "ulimit -v 1000000 && exec \"$@\"", "sh", INFODIV_CLI, input().string(), "--out-dir",
-                 dir_.string(), "-q", "-j", "1", "--write-similarity", file("s.tsv").string()});
+  const ChildEnding ending = run_child(in_1_gb_of_address_space({INFODIV_CLI, input().string(), "--out-dir",
+                                                                  dir_.string(), "-q", "-j", "1", "--write-similarity",
+                                                                  file("s.tsv").string()}));
   EXPECT_EQ(ending.exit_status, 1) << ending.how();
   EXPECT_EQ(ending.err, "infodiv: error: Out of memory at the rows' similarity of 20000 rows (it needs 3.2 GB)\n");
   EXPECT_EQ(slurp(file("results.txt")), "");
