@@ -147,22 +147,33 @@ Interval percentile_interval(std::vector<double>& values, double level) {
   return out;
 }
 
+bool is_count(double cell) noexcept {
+  return cell >= 0 && cell < 0x1p53 && cell == static_cast<double>(static_cast<std::uint64_t>(cell));
+}
+
+std::string not_a_count_message(double cell, std::string_view counts_option, std::string_view rows_option) {
+  std::string message;
+  append_double(message, cell);
+  message += " is not a non-negative integer, which ";
+  message += counts_option;
+  message += " draws; ";
+  message += rows_option;
+  message += " takes any numbers";
+  return message;
+}
+
 void check_counts(const DataMatrix& matrix, std::size_t columns, const std::vector<std::string>& row_names,
                   const std::vector<std::string>& column_names) {
   for (std::size_t c = 0; c < columns; ++c) {
     const double* x = matrix.column(c);
     for (std::size_t r = 0; r < matrix.rows(); ++r) {
-      const double v = x[r];
-      if (v >= 0 && v < 0x1p53 && v == static_cast<double>(static_cast<std::uint64_t>(v))) continue;
+      if (is_count(x[r])) continue;
       std::string place = "row " + std::to_string(r);
       if (r < row_names.size()) place += " (" + quoted_excerpt(row_names[r]) + ")";
       place += ", column " + std::to_string(c);
       if (c < column_names.size()) place += " (" + quoted_excerpt(column_names[c]) + ")";
-      std::string shown;
-      append_double(shown, v);
-      throw RunError(ErrorKind::NotACount, place + ": " + shown +
-                                               " is not a non-negative integer, which --resample counts draws;"
-                                               " --resample rows takes any numbers");
+      throw RunError(ErrorKind::NotACount,
+                     place + ": " + not_a_count_message(x[r], "--resample counts", "--resample rows"));
     }
   }
 }

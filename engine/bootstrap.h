@@ -12,6 +12,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/data_matrix.h"
@@ -50,6 +51,15 @@ struct Interval {
 // and (1 + L) / 2 of the values that are not NaN. Sorts `values` and moves
 // the NaNs to its end. Does not throw.
 Interval percentile_interval(std::vector<double>& values, double level);
+
+// Whether Resample::Counts can draw from `cell`: a non-negative integer
+// below 2^53, which a double holds exactly along with every smaller one.
+bool is_count(double cell) noexcept;
+
+// The message of a cell that is not a count, after its place: the cell and
+// what to do, in the words of `counts_option` and `rows_option` (the
+// front end's names of the two schemes).
+std::string not_a_count_message(double cell, std::string_view counts_option, std::string_view rows_option);
 
 // Under Resample::Counts every cell of the first `columns` columns must be a
 // non-negative integer below 2^53; throws RunError "Not a count" at the first

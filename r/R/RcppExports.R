@@ -17,8 +17,12 @@
     .Call(`_infodiv_engine_profiles`, x, kind, by_column, dimnames, keys, row_names, threads, undefined_nan, similarity, similarity_names, orders)
 }
 
-.engine_run <- function(input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity, write_similarity, profile, bootstrap, seed, level, resample) {
-    .Call(`_infodiv_engine_run`, input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity, write_similarity, profile, bootstrap, seed, level, resample)
+.engine_bootstrap <- function(x, kind, by_column, dimnames, keys, row_names, fast, threads, undefined_nan, similarity, similarity_names, replicates, seed, level, resample, top, min_abs_interaction) {
+    .Call(`_infodiv_engine_bootstrap`, x, kind, by_column, dimnames, keys, row_names, fast, threads, undefined_nan, similarity, similarity_names, replicates, seed, level, resample, top, min_abs_interaction)
+}
+
+.engine_run <- function(input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity, write_similarity, profile, bootstrap, seed, level, resample, bootstrap_replicates) {
+    .Call(`_infodiv_engine_run`, input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity, write_similarity, profile, bootstrap, seed, level, resample, bootstrap_replicates)
 }
 
 .engine_discarding <- function(x, fast, threads) {

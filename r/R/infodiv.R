@@ -10,6 +10,8 @@
 #'   column;
 #' * [profiles()]: the Hill numbers of every column over orders q, naive
 #'   and similarity-sensitive;
+#' * [bootstrap()]: seeded bootstrap percentile intervals of every column
+#'   measure and of the triples' interaction information;
 #' * [run()]: the command line's run on files.
 #'
 #' The engine runs on its own threads (every core unless `threads` or the
@@ -70,23 +72,11 @@
 triples <- function(x, top = NULL, min_abs_interaction = NULL, fast = FALSE, threads = NULL, margin = 2) {
   fast <- flag(fast, "fast")
   threads <- thread_count(threads)
-  if (is.null(top)) {
-    top <- 0L
-  } else {
-    top <- whole(top, "top")
-    if (top < 1) stop("top must be 1 or more, not ", top, call. = FALSE)
-  }
-  if (is.null(min_abs_interaction)) {
-    min_abs_interaction <- NaN
-  } else if (!is.numeric(min_abs_interaction) || length(min_abs_interaction) != 1L ||
-             !is.finite(min_abs_interaction) || min_abs_interaction < 0) {
-    stop("min_abs_interaction must be one finite number >= 0", call. = FALSE)
-  }
+  selection <- triple_selection(top, min_abs_interaction)
   input <- engine_input(x, margin)
-  n <- input$columns
-  if (top > 0 && n >= 3 && top >= choose(n, 3)) top <- 0L  # every triple: none to hold back
+  selection <- every_triple_kept(selection, input$columns)
   value <- outcome(.engine_triples(input$data, input$kind, input$by_column, input$dimnames, fast, threads,
-                                   as.integer(top), as.double(min_abs_interaction)))
+                                   selection$top, selection$min_abs_interaction))
   if (!is.null(input$names)) {
     for (key in .fields$triples[1:3]) value[[key]] <- input$names[value[[key]]]
   }
@@ -197,6 +187,84 @@ profiles <- function(x, orders = c(0, 0.5, 1, 2, Inf), similarity = NULL, margin
   frame(c(list(column = rep(keys, each = length(orders))), value), input$columns * length(orders), NULL)
 }
 
+#' Bootstrap intervals of every column measure and triple
+#'
+#' Percentile intervals of every measure of [columns()] and of the
+#' interaction information of the triples of [triples()], from `replicates`
+#' seeded bootstrap tables: the command line's `--bootstrap`
+#' (docs/bootstrap.md of the repository), bit for bit. The estimates come
+#' from the triple walk and the column phase as [triples()] and [columns()]
+#' compute them; each replicate's measures from the closed forms of the fast
+#' mode. Each replicate table is drawn by a counter-based generator keyed by
+#' (seed, replicate, column), so that the same seed gives the same values for
+#' any `threads`, on any machine, and as the command line and the Python
+#' package give them.
+#'
+#' With the quantile q's `B` defined values sorted, `v[1] <= ... <= v[B]`,
+#' `h = (B - 1) q + 1` and `k = floor(h)`, the quantile is
+#' `v[k] + (h - k) (v[k + 1] - v[k])`: `quantile(type = 7)`, which
+#' recomputes the intervals from `$replicates` up to its last bits.
+#'
+#' @inheritParams columns
+#' @inheritParams triples
+#' @param replicates `B`, the number of replicate tables.
+#' @param seed the generator's seed: a whole number from 0 to 2^53, or its
+#'   digits as text for any 64-bit seed; `NULL` for the command line's
+#'   default.
+#' @param level the intervals' nominal coverage, between 0 and 1.
+#' @param resample what a replicate redraws: `"counts"` each column's cells
+#'   as a multinomial sample of its total (every cell must be a whole number
+#'   `>= 0`; the rows' similarity stays the observed one); `"rows"` the rows
+#'   with replacement, as units (any numbers; the similarity is then that of
+#'   the drawn rows unless `similarity` gives one).
+#' @param fast as in [columns()]; it applies to the triples' estimates too.
+#' @param top,min_abs_interaction the triples that get intervals, as
+#'   [triples()] selects them (every triple by default).
+#'
+#' @return A list of three `data.frame`s, the command line's tables with
+#'   columns keyed as [triples()] keys them (names, or numbers from 1):
+#'   `columns` (`column`, `measure`, `estimate`, `lower`, `upper`,
+#'   `defined`: one row per column and measure, `defined` the replicates in
+#'   which the measure has a value), `triples` (`column_i`, `column_j`,
+#'   `column_k`, `interaction_information`, `lower`, `upper`,
+#'   `negative_share`: one row per selected triple in the walk's order,
+#'   `negative_share` the share of replicates with a negative value) and
+#'   `replicates` (`replicate` from 1, `column`, `measure`, `value`). A
+#'   measure without a value, or an interval without one, is `NaN`.
+#' @seealso [columns()], [triples()], [run()] (its `bootstrap` writes the
+#'   same tables)
+#' @examples
+#' x <- matrix(c(3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8), nrow = 3,
+#'             dimnames = list(NULL, c("a", "b", "c", "d")))
+#' intervals <- bootstrap(x, replicates = 200, seed = 7, threads = 1)
+#' head(intervals$columns)
+#' intervals$triples
+#' @export
+bootstrap <- function(x, replicates, seed = NULL, level = 0.95, resample = c("counts", "rows"), fast = FALSE,
+                      threads = NULL, margin = 2, undefined = c("stop", "nan"), similarity = NULL, top = NULL,
+                      min_abs_interaction = NULL) {
+  arguments <- bootstrap_arguments(replicates, seed, level, "replicates")
+  resample <- match.arg(resample)
+  fast <- flag(fast, "fast")
+  threads <- thread_count(threads)
+  undefined <- match.arg(undefined)
+  selection <- triple_selection(top, min_abs_interaction)
+  input <- engine_input(x, margin)
+  selection <- every_triple_kept(selection, input$columns)
+  given <- given_similarity(similarity, input)
+  value <- outcome(.engine_bootstrap(input$data, input$kind, input$by_column, input$dimnames,
+                                     if (is.null(input$names)) NULL else enc2utf8(input$names), given$row_names,
+                                     fast, threads, undefined == "nan", given$similarity, given$names,
+                                     arguments$replicates, arguments$seed, arguments$level, resample, selection$top,
+                                     selection$min_abs_interaction))
+  if (!is.null(input$names)) {
+    value$columns$column <- input$names[value$columns$column]
+    value$replicates$column <- input$names[value$replicates$column]
+    for (key in .fields$triples[1:3]) value$triples[[key]] <- input$names[value$triples[[key]]]
+  }
+  lapply(value, function(table) frame(table, length(table[[1]]), NULL))
+}
+
 #' The command line's run on files
 #'
 #' Reads the table `input` and writes `out_dir/results.txt` (one record per
@@ -238,9 +306,14 @@ profiles <- function(x, orders = c(0, 0.5, 1, 2, Inf), similarity = NULL, margin
 #'   replicate redraws (`--resample`: `"counts"`, the cells being counts, or
 #'   `"rows"`); they need `bootstrap`. The same seed gives the same bytes
 #'   for any `threads`.
+#' @param bootstrap_replicates a path where the run also writes every
+#'   replicate's column measures (`--bootstrap-replicates`: `replicate`,
+#'   `column`, `measure`, `value`, both counted from 0), from which the
+#'   intervals can be computed again; it needs `bootstrap`.
 #'
 #' @return The paths of results.txt and results2.txt, then those of the
-#'   files that `profile`, `bootstrap` and `write_similarity` add, invisibly.
+#'   files that `profile`, `bootstrap`, `bootstrap_replicates` and
+#'   `write_similarity` add, invisibly.
 #' @seealso [triples()], [columns()], [profiles()]
 #' @examples
 #' input <- tempfile(fileext = ".csv")
@@ -251,7 +324,7 @@ profiles <- function(x, orders = c(0, 0.5, 1, 2, Inf), similarity = NULL, margin
 run <- function(input, out_dir, fast = FALSE, threads = NULL, only = NULL, header = FALSE, row_names = FALSE,
                 sep = ",", decimal_comma = FALSE, transpose = FALSE, strict = FALSE, max_input_bytes = 2^30,
                 similarity = NULL, write_similarity = NULL, profile = NULL, bootstrap = NULL, seed = NULL,
-                level = 0.95, resample = c("counts", "rows")) {
+                level = 0.95, resample = c("counts", "rows"), bootstrap_replicates = NULL) {
   fast <- flag(fast, "fast")
   threads <- thread_count(threads)
   if (is.null(only)) {
@@ -281,28 +354,60 @@ run <- function(input, out_dir, fast = FALSE, threads = NULL, only = NULL, heade
   resample_given <- !missing(resample)
   resample <- match.arg(resample)
   if (is.null(bootstrap)) {
-    if (!is.null(seed) || !identical(level, 0.95) || resample_given) {
-      stop("seed, level and resample need bootstrap = B", call. = FALSE)
+    if (!is.null(seed) || !identical(level, 0.95) || resample_given || !is.null(bootstrap_replicates)) {
+      stop("seed, level, resample and bootstrap_replicates need bootstrap = B", call. = FALSE)
     }
     bootstrap <- 0L
     seed <- ""
   } else {
-    bootstrap <- whole(bootstrap, "bootstrap")
-    if (bootstrap < 1) stop("bootstrap must be 1 or more replicates, not ", bootstrap, call. = FALSE)
-    seed <- seed_text(seed)
-    if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1)) {
-      stop("level must be one number between 0 and 1", call. = FALSE)
-    }
+    arguments <- bootstrap_arguments(bootstrap, seed, level, "bootstrap")
+    bootstrap <- arguments$replicates
+    seed <- arguments$seed
+    level <- arguments$level
+    if (!is.null(bootstrap_replicates)) bootstrap_replicates <- path(bootstrap_replicates, "bootstrap_replicates")
   }
   outcome(.engine_run(input, out_dir, fast, threads, only, flag(header, "header"), flag(row_names, "row_names"),
                       enc2utf8(sep), flag(decimal_comma, "decimal_comma"), flag(transpose, "transpose"),
                       flag(strict, "strict"), as.double(max_input_bytes), similarity, write_similarity, profile,
-                      bootstrap, seed, as.double(level), resample))
+                      bootstrap, seed, as.double(level), resample, bootstrap_replicates))
   files <- file.path(out_dir, c("results.txt", "results2.txt",
                                 if (!is.null(profile)) "profiles.tsv",
                                 if (bootstrap > 0 && !identical(only, "triples")) "columns_ci.tsv",
                                 if (bootstrap > 0 && !identical(only, "columns")) "triples_ci.tsv"))
-  invisible(c(files, write_similarity))
+  invisible(c(files, bootstrap_replicates, write_similarity))
+}
+
+# `top` and `min_abs_interaction` as the engine takes them: 0 and NaN for none.
+triple_selection <- function(top, min_abs_interaction) {
+  if (is.null(top)) {
+    top <- 0L
+  } else {
+    top <- whole(top, "top")
+    if (top < 1) stop("top must be 1 or more, not ", top, call. = FALSE)
+  }
+  if (is.null(min_abs_interaction)) {
+    min_abs_interaction <- NaN
+  } else if (!is.numeric(min_abs_interaction) || length(min_abs_interaction) != 1L ||
+             !is.finite(min_abs_interaction) || min_abs_interaction < 0) {
+    stop("min_abs_interaction must be one finite number >= 0", call. = FALSE)
+  }
+  list(top = top, min_abs_interaction = as.double(min_abs_interaction))
+}
+
+# A `top` of every triple of `n` columns holds none back: no selection.
+every_triple_kept <- function(selection, n) {
+  if (selection$top > 0 && n >= 3 && selection$top >= choose(n, 3)) selection$top <- 0L
+  selection
+}
+
+# The bootstrap's arguments as the engine takes them.
+bootstrap_arguments <- function(replicates, seed, level, name) {
+  replicates <- whole(replicates, name)
+  if (replicates < 1) stop(name, " must be 1 or more replicates, not ", replicates, call. = FALSE)
+  if (!is.numeric(level) || length(level) != 1L || !(level > 0 && level < 1)) {
+    stop("level must be one number between 0 and 1", call. = FALSE)
+  }
+  list(replicates = replicates, seed = seed_text(seed), level = as.double(level))
 }
 
 # The bootstrap's seed as decimal text for the engine: "" for the engine's

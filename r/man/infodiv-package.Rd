@@ -18,6 +18,8 @@ of every triple of columns;
 column;
 \item \code{\link[=profiles]{profiles()}}: the Hill numbers of every column over orders q, naive
 and similarity-sensitive;
+\item \code{\link[=bootstrap]{bootstrap()}}: seeded bootstrap percentile intervals of every column
+measure and of the triples' interaction information;
 \item \code{\link[=run]{run()}}: the command line's run on files.
 }
 

@@ -23,7 +23,8 @@ run(
   bootstrap = NULL,
   seed = NULL,
   level = 0.95,
-  resample = c("counts", "rows")
+  resample = c("counts", "rows"),
+  bootstrap_replicates = NULL
 )
 }
 \arguments{
@@ -69,10 +70,16 @@ command line's default), the intervals' coverage (\code{--level}) and what a
 replicate redraws (\code{--resample}: \code{"counts"}, the cells being counts, or
 \code{"rows"}); they need \code{bootstrap}. The same seed gives the same bytes
 for any \code{threads}.}
+
+\item{bootstrap_replicates}{a path where the run also writes every
+replicate's column measures (\code{--bootstrap-replicates}: \code{replicate},
+\code{column}, \code{measure}, \code{value}, both counted from 0), from which the
+intervals can be computed again; it needs \code{bootstrap}.}
 }
 \value{
 The paths of results.txt and results2.txt, then those of the
-files that \code{profile}, \code{bootstrap} and \code{write_similarity} add, invisibly.
+files that \code{profile}, \code{bootstrap}, \code{bootstrap_replicates} and
+\code{write_similarity} add, invisibly.
 }
 \description{
 Reads the table \code{input} and writes \code{out_dir/results.txt} (one record per

@@ -80,9 +80,36 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// engine_bootstrap
+Rcpp::List engine_bootstrap(SEXP x, std::string kind, bool by_column, SEXP dimnames, SEXP keys, SEXP row_names, bool fast, int threads, bool undefined_nan, SEXP similarity, SEXP similarity_names, int replicates, std::string seed, double level, std::string resample, int top, double min_abs_interaction);
+RcppExport SEXP _infodiv_engine_bootstrap(SEXP xSEXP, SEXP kindSEXP, SEXP by_columnSEXP, SEXP dimnamesSEXP, SEXP keysSEXP, SEXP row_namesSEXP, SEXP fastSEXP, SEXP threadsSEXP, SEXP undefined_nanSEXP, SEXP similaritySEXP, SEXP similarity_namesSEXP, SEXP replicatesSEXP, SEXP seedSEXP, SEXP levelSEXP, SEXP resampleSEXP, SEXP topSEXP, SEXP min_abs_interactionSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::RNGScope rcpp_rngScope_gen;
+    Rcpp::traits::input_parameter< SEXP >::type x(xSEXP);
+    Rcpp::traits::input_parameter< std::string >::type kind(kindSEXP);
+    Rcpp::traits::input_parameter< bool >::type by_column(by_columnSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type dimnames(dimnamesSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type keys(keysSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type row_names(row_namesSEXP);
+    Rcpp::traits::input_parameter< bool >::type fast(fastSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< bool >::type undefined_nan(undefined_nanSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type similarity(similaritySEXP);
+    Rcpp::traits::input_parameter< SEXP >::type similarity_names(similarity_namesSEXP);
+    Rcpp::traits::input_parameter< int >::type replicates(replicatesSEXP);
+    Rcpp::traits::input_parameter< std::string >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< double >::type level(levelSEXP);
+    Rcpp::traits::input_parameter< std::string >::type resample(resampleSEXP);
+    Rcpp::traits::input_parameter< int >::type top(topSEXP);
+    Rcpp::traits::input_parameter< double >::type min_abs_interaction(min_abs_interactionSEXP);
+    rcpp_result_gen = Rcpp::wrap(engine_bootstrap(x, kind, by_column, dimnames, keys, row_names, fast, threads, undefined_nan, similarity, similarity_names, replicates, seed, level, resample, top, min_abs_interaction));
+    return rcpp_result_gen;
+END_RCPP
+}
 // engine_run
-Rcpp::List engine_run(std::string input, std::string out_dir, bool fast, int threads, std::string only, bool header, bool row_names, std::string sep, bool decimal_comma, bool transpose, bool strict, double max_input_bytes, SEXP similarity, SEXP write_similarity, SEXP profile, int bootstrap, std::string seed, double level, std::string resample);
-RcppExport SEXP _infodiv_engine_run(SEXP inputSEXP, SEXP out_dirSEXP, SEXP fastSEXP, SEXP threadsSEXP, SEXP onlySEXP, SEXP headerSEXP, SEXP row_namesSEXP, SEXP sepSEXP, SEXP decimal_commaSEXP, SEXP transposeSEXP, SEXP strictSEXP, SEXP max_input_bytesSEXP, SEXP similaritySEXP, SEXP write_similaritySEXP, SEXP profileSEXP, SEXP bootstrapSEXP, SEXP seedSEXP, SEXP levelSEXP, SEXP resampleSEXP) {
+Rcpp::List engine_run(std::string input, std::string out_dir, bool fast, int threads, std::string only, bool header, bool row_names, std::string sep, bool decimal_comma, bool transpose, bool strict, double max_input_bytes, SEXP similarity, SEXP write_similarity, SEXP profile, int bootstrap, std::string seed, double level, std::string resample, SEXP bootstrap_replicates);
+RcppExport SEXP _infodiv_engine_run(SEXP inputSEXP, SEXP out_dirSEXP, SEXP fastSEXP, SEXP threadsSEXP, SEXP onlySEXP, SEXP headerSEXP, SEXP row_namesSEXP, SEXP sepSEXP, SEXP decimal_commaSEXP, SEXP transposeSEXP, SEXP strictSEXP, SEXP max_input_bytesSEXP, SEXP similaritySEXP, SEXP write_similaritySEXP, SEXP profileSEXP, SEXP bootstrapSEXP, SEXP seedSEXP, SEXP levelSEXP, SEXP resampleSEXP, SEXP bootstrap_replicatesSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::RNGScope rcpp_rngScope_gen;
@@ -105,7 +132,8 @@ BEGIN_RCPP
     Rcpp::traits::input_parameter< std::string >::type seed(seedSEXP);
     Rcpp::traits::input_parameter< double >::type level(levelSEXP);
     Rcpp::traits::input_parameter< std::string >::type resample(resampleSEXP);
-    rcpp_result_gen = Rcpp::wrap(engine_run(input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity, write_similarity, profile, bootstrap, seed, level, resample));
+    Rcpp::traits::input_parameter< SEXP >::type bootstrap_replicates(bootstrap_replicatesSEXP);
+    rcpp_result_gen = Rcpp::wrap(engine_run(input, out_dir, fast, threads, only, header, row_names, sep, decimal_comma, transpose, strict, max_input_bytes, similarity, write_similarity, profile, bootstrap, seed, level, resample, bootstrap_replicates));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -139,7 +167,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_infodiv_engine_triples", (DL_FUNC) &_infodiv_engine_triples, 8},
     {"_infodiv_engine_columns", (DL_FUNC) &_infodiv_engine_columns, 11},
     {"_infodiv_engine_profiles", (DL_FUNC) &_infodiv_engine_profiles, 11},
-    {"_infodiv_engine_run", (DL_FUNC) &_infodiv_engine_run, 19},
+    {"_infodiv_engine_bootstrap", (DL_FUNC) &_infodiv_engine_bootstrap, 17},
+    {"_infodiv_engine_run", (DL_FUNC) &_infodiv_engine_run, 20},
     {"_infodiv_engine_discarding", (DL_FUNC) &_infodiv_engine_discarding, 3},
     {"_infodiv_hex_of_text", (DL_FUNC) &_infodiv_hex_of_text, 1},
     {NULL, NULL, 0}

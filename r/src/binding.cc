@@ -213,17 +213,16 @@ Input input_of(SEXP x, const std::string& kind, bool by_column) {
   return input;
 }
 
-// The first cell of `x` that is not a finite number, in x's row order (x's
-// row, then x's column; both from 1), with what it is ("NA", "NaN", "Inf",
-// "-Inf"); nothing when every cell is finite.
-std::optional<std::tuple<std::size_t, std::size_t, std::string>> first_non_finite(const DataMatrix& m,
-                                                                                    bool by_column) {
+// The first cell of `x`, in x's row order (x's row, then x's column; both
+// from 1), for which `bad` holds, with its value; nothing when there is none.
+template <typename Bad>
+std::optional<std::tuple<std::size_t, std::size_t, double>> first_cell(const DataMatrix& m, bool by_column, Bad bad) {
   std::optional<std::pair<std::size_t, std::size_t>> first;
   double value = 0;
   for (std::size_t c = 0; c < m.columns(); ++c) {
     const double* cells = m.column(c);
     for (std::size_t r = 0; r < m.rows(); ++r) {
-      if (std::isfinite(cells[r])) continue;
+      if (!bad(cells[r])) continue;
       const std::pair<std::size_t, std::size_t> at = by_column ? std::pair{r, c} : std::pair{c, r};
       if (!first || at < *first) {
         first = at;
@@ -233,8 +232,7 @@ std::optional<std::tuple<std::size_t, std::size_t, std::string>> first_non_finit
     }
   }
   if (!first) return std::nullopt;
-  const std::string what = R_IsNA(value) ? "NA" : std::isnan(value) ? "NaN" : value > 0 ? "Inf" : "-Inf";
-  return std::tuple{first->first + 1, first->second + 1, what};
+  return std::tuple{first->first + 1, first->second + 1, value};
 }
 
 std::vector<std::string> utf8_strings(SEXP names) {
@@ -353,12 +351,9 @@ std::size_t walk_records(std::size_t columns) {
   return static_cast<std::size_t>(triple_count(columns));
 }
 
-// The checks that come before any work: a cell that is not a finite number,
-// named by x's row and column (from 1) and their names in `dimnames`.
-std::optional<Stop> cell_stop(const DataMatrix& matrix, bool by_column, SEXP dimnames) {
-  const auto bad = first_non_finite(matrix, by_column);
-  if (!bad) return std::nullopt;
-  const auto& [row, column, what] = *bad;
+// x's row and column (from 1) and their names in `dimnames`, as the stops
+// that come before any work name a cell.
+std::string cell_place(std::size_t row, std::size_t column, SEXP dimnames) {
   const Rcpp::List names(dimnames);
   const auto place = [&names](const char* axis, std::size_t at, R_xlen_t which) {
     std::string text = std::string(axis) + " " + std::to_string(at);
@@ -366,8 +361,28 @@ std::optional<Stop> cell_stop(const DataMatrix& matrix, bool by_column, SEXP dim
     if (!given.empty()) text += " \"" + given[at - 1] + "\"";
     return text;
   };
-  return Stop{std::string(error_name(what == "NA" || what == "NaN" ? ErrorKind::NotANumber : ErrorKind::Overflow)),
-              place("row", row, 0) + ", " + place("column", column, 1) + ": " + what};
+  return place("row", row, 0) + ", " + place("column", column, 1);
+}
+
+// A cell that is not a finite number.
+std::optional<Stop> cell_stop(const DataMatrix& matrix, bool by_column, SEXP dimnames) {
+  const auto bad = first_cell(matrix, by_column, [](double cell) { return !std::isfinite(cell); });
+  if (!bad) return std::nullopt;
+  const auto& [row, column, value] = *bad;
+  const bool not_a_number = std::isnan(value);
+  const char* what = R_IsNA(value) ? "NA" : not_a_number ? "NaN" : value > 0 ? "Inf" : "-Inf";
+  return Stop{std::string(error_name(not_a_number ? ErrorKind::NotANumber : ErrorKind::Overflow)),
+              cell_place(row, column, dimnames) + ": " + what};
+}
+
+// Under resample = "counts", the first cell that is not a count.
+std::optional<Stop> count_stop(const DataMatrix& matrix, bool by_column, SEXP dimnames) {
+  const auto bad = first_cell(matrix, by_column, [](double cell) { return !is_count(cell); });
+  if (!bad) return std::nullopt;
+  const auto& [row, column, value] = *bad;
+  return Stop{std::string(error_name(ErrorKind::NotACount)),
+              cell_place(row, column, dimnames) + ": " +
+                  not_a_count_message(value, "resample = \"counts\"", "resample = \"rows\"")};
 }
 
 // Any exception of the setup (out of memory while copying the input, a bad
@@ -382,6 +397,76 @@ std::optional<Stop> guarded(Work work) {
     return Stop{std::string(error_name(ErrorKind::OutOfMemory)), "the R session"};
   }
   return std::nullopt;
+}
+
+// The bootstrap's seed from its decimal text ("" for the default seed).
+std::uint64_t seed_of(const std::string& text) {
+  std::uint64_t seed = kDefaultBootstrapSeed;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (!text.empty() && (error != std::errc() || end != text.data() + text.size())) {
+    throw std::invalid_argument("seed '" + text + "' is not a whole number from 0 to 2^64 - 1");
+  }
+  return seed;
+}
+
+// One of the engine's tidy TSV tables (its header, then lines of fields) as
+// R vectors named by the header: `types` gives each field's type, 'k' a key
+// counted from 0 (given back from 1, as R counts), 't' text, 'n' a number
+// (the engine's shortest round-trip decimals, or NaN, read back to their
+// doubles by std::from_chars, which rounds correctly) and 'c' a count.
+Rcpp::List tidy_vectors(std::string_view table, std::string_view types) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < table.size();) {
+    const std::size_t end = table.find('\n', at);
+    lines.push_back(table.substr(at, end - at));
+    at = end + 1;
+  }
+  const auto rows = static_cast<R_xlen_t>(lines.size() - 1);
+  std::vector<SEXP> vectors;
+  Rcpp::List list;
+  std::vector<std::string_view> header;
+  for (std::size_t f = 0, at = 0; f < types.size(); ++f) {
+    const std::size_t end = std::min(lines[0].find('\t', at), lines[0].size());
+    header.push_back(lines[0].substr(at, end - at));
+    at = end + 1;
+    Rcpp::RObject vector;
+    if (types[f] == 't') {
+      vector = Rcpp::CharacterVector(rows);
+    } else if (types[f] == 'n') {
+      vector = Rcpp::NumericVector(rows);
+    } else {
+      vector = Rcpp::IntegerVector(rows);
+    }
+    list.push_back(vector, std::string(header[f]));
+    vectors.push_back(vector);
+  }
+  for (R_xlen_t row = 0; row < rows; ++row) {
+    const std::string_view line = lines[static_cast<std::size_t>(row) + 1];
+    for (std::size_t f = 0, at = 0; f < types.size(); ++f) {
+      const std::size_t end = std::min(line.find('\t', at), line.size());
+      const std::string_view field = line.substr(at, end - at);
+      at = end + 1;
+      if (types[f] == 't') {
+        SET_STRING_ELT(vectors[f], row, Rf_mkCharLenCE(field.data(), static_cast<int>(field.size()), CE_UTF8));
+        continue;
+      }
+      double value = 0;
+      if (field == "NaN") {
+        value = R_NaN;
+      } else {
+        const auto [end_of_number, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+        if (error != std::errc() || end_of_number != field.data() + field.size()) {
+          throw std::logic_error("the engine's table has a field that is no number: " + std::string(field));
+        }
+      }
+      if (types[f] == 'n') {
+        REAL(vectors[f])[row] = value;
+      } else {
+        INTEGER(vectors[f])[row] = static_cast<int>(value) + (types[f] == 'k' ? 1 : 0);
+      }
+    }
+  }
+  return list;
 }
 
 }  // namespace
@@ -531,11 +616,78 @@ Rcpp::List engine_profiles(SEXP x, std::string kind, bool by_column, SEXP dimnam
   return outcome(list, notices, stop);
 }
 
+// [[Rcpp::export(.engine_bootstrap)]]
+Rcpp::List engine_bootstrap(SEXP x, std::string kind, bool by_column, SEXP dimnames, SEXP keys, SEXP row_names,
+                            bool fast, int threads, bool undefined_nan, SEXP similarity, SEXP similarity_names,
+                            int replicates, std::string seed, double level, std::string resample, int top,
+                            double min_abs_interaction) {
+  // The phases first, for the estimates (the triple walk with its selection
+  // where there are three columns, then the column phase), then the
+  // bootstrap's three tables as the engine writes their files, read back
+  // into R vectors: keys as positions, which the R layer names.
+  BootstrapOptions bootstrap;
+  bootstrap.replicates = static_cast<std::uint32_t>(replicates);
+  bootstrap.seed = seed_of(seed);
+  bootstrap.level = level;
+  bootstrap.resample = resample == "rows" ? Resample::Rows : Resample::Counts;
+  std::vector<std::string> notices;
+  Input input;
+  std::optional<Stop> stop = guarded([&] { input = input_of(x, kind, by_column); });
+  const std::vector<std::string> names = utf8_strings(keys);
+  if (!stop) stop = cell_stop(input.matrix, by_column, dimnames);
+  if (!stop && bootstrap.resample == Resample::Counts) stop = count_stop(input.matrix, by_column, dimnames);
+  if (stop) return outcome(R_NilValue, notices, stop);
+  const Table table{input.matrix, {}, {}};
+  const DataMatrix& matrix = table.matrix;
+  const std::size_t n = matrix.columns();
+  AnalysisOptions options = options_for(Phases::Both, fast, static_cast<unsigned>(threads));
+  if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
+  stop = guarded([&] {
+    options.similarity = similarity_of(similarity, similarity_names, utf8_strings(row_names), matrix.rows());
+  });
+  if (stop) return outcome(R_NilValue, notices, stop);
+  const std::optional<double> threshold =
+      std::isnan(min_abs_interaction) ? std::nullopt : std::optional<double>(min_abs_interaction);
+  std::string columns_ci = columns_ci_header(TidyFormat::Tsv), triples_ci = triples_ci_header(TidyFormat::Tsv),
+              replicate_lines = replicates_header(TidyFormat::Tsv);
+  stop = run_interruptibly(
+      [&](const RunControl& control) {
+        BootstrapEstimates estimates;
+        const TripleSink discard{nullptr, [](std::span<const TripleValues>, std::string_view) {}};
+        if (n >= 3) {
+          TripleSelection selection(static_cast<std::size_t>(top), threshold, noting_triples(estimates, discard));
+          analyze_triple_phase(matrix, options, selection.sink(), control);
+          selection.finish();
+        }
+        const ColumnSink no_columns = [](const ColumnValues&, std::size_t) {};
+        try {
+          analyze_column_phase(matrix, n, options, noting_columns(estimates, no_columns), control);
+        } catch (const RunError& e) {
+          if (auto notice = undefined_measure_notice(matrix, n, names, e)) control.tell(*notice);
+          throw;
+        }
+        BootstrapTableSinks sinks;
+        sinks.columns_ci = [&columns_ci](std::string_view lines) { columns_ci.append(lines); };
+        sinks.triples_ci = [&triples_ci](std::string_view lines) { triples_ci.append(lines); };
+        sinks.replicate_lines = [&replicate_lines](std::string_view lines) { replicate_lines.append(lines); };
+        std::size_t done = 0;
+        bootstrap_tables({table, n, options.similarity.get(), bootstrap, static_cast<unsigned>(threads)}, estimates,
+                         sinks, control, done);
+      },
+      notices);
+  if (stop) return outcome(R_NilValue, notices, stop);
+  return outcome(Rcpp::List::create(Rcpp::Named("columns") = tidy_vectors(columns_ci, "ktnnnc"),
+                                    Rcpp::Named("triples") = tidy_vectors(triples_ci, "kkknnnn"),
+                                    Rcpp::Named("replicates") = tidy_vectors(replicate_lines, "kktn")),
+                 notices, stop);
+}
+
 // [[Rcpp::export(.engine_run)]]
 Rcpp::List engine_run(std::string input, std::string out_dir, bool fast, int threads, std::string only, bool header,
                       bool row_names, std::string sep, bool decimal_comma, bool transpose, bool strict,
                       double max_input_bytes, SEXP similarity, SEXP write_similarity, SEXP profile,
-                      int bootstrap, std::string seed, double level, std::string resample) {
+                      int bootstrap, std::string seed, double level, std::string resample,
+                      SEXP bootstrap_replicates) {
   RunOptions options;
   static_cast<AnalysisOptions&>(options) =
       options_for(only == "triples" ? Phases::TriplesOnly : only == "columns" ? Phases::ColumnsOnly : Phases::Both,
@@ -558,10 +710,7 @@ Rcpp::List engine_run(std::string input, std::string out_dir, bool fast, int thr
   }
   if (bootstrap > 0) {
     options.bootstrap.replicates = static_cast<std::uint32_t>(bootstrap);
-    const auto [end, error] = std::from_chars(seed.data(), seed.data() + seed.size(), options.bootstrap.seed);
-    if (!seed.empty() && (error != std::errc() || end != seed.data() + seed.size())) {  // "": the default seed
-      throw std::invalid_argument("seed '" + seed + "' is not a whole number from 0 to 2^64 - 1");
-    }
+    options.bootstrap.seed = seed_of(seed);
     options.bootstrap.level = level;
     options.bootstrap.resample = resample == "rows" ? Resample::Rows : Resample::Counts;
   }
@@ -575,6 +724,7 @@ Rcpp::List engine_run(std::string input, std::string out_dir, bool fast, int thr
   if (bootstrap > 0) {
     paths.bootstrap.columns_ci = path(out_dir) / columns_ci_file_name(options.output);
     paths.bootstrap.triples_ci = path(out_dir) / triples_ci_file_name(options.output);
+    if (!Rf_isNull(bootstrap_replicates)) paths.bootstrap.replicates = path(Rcpp::as<std::string>(bootstrap_replicates));
   }
   std::vector<std::string> notices;
   const std::optional<Stop> stop = run_interruptibly(

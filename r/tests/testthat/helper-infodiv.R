@@ -28,14 +28,17 @@ write_plain <- function(x, path) {
   writeLines(lines, path)
 }
 
-# The command line's tidy tables of `x` (--format tsv), every field as text.
+# The command line's tidy tables of `x` (--format tsv), every field as text;
+# `replicates.tsv` names the file of --bootstrap-replicates beside them.
 cli_tables <- function(x, ...) {
   input <- tempfile(fileext = ".csv")
   out <- tempfile()
   dir.create(out)
   write_plain(x, input)
+  flags <- c(...)
+  flags[flags == "replicates.tsv"] <- shQuote(file.path(out, "replicates.tsv"))
   status <- system2(cli(), c(shQuote(input), "--out-dir", shQuote(out), "--format", "tsv",
-                            if (!is.null(rownames(x))) "--row-names", ...),
+                            if (!is.null(rownames(x))) "--row-names", flags),
                     stdout = FALSE, stderr = FALSE)
   expect_equal(status, 0)
   read <- function(name) {
@@ -43,7 +46,9 @@ cli_tables <- function(x, ...) {
                       check.names = FALSE)
   }
   present <- function(name) if (file.exists(file.path(out, name))) read(name)
-  list(triples = present("triples.tsv"), columns = present("columns.tsv"), profiles = present("profiles.tsv"))
+  list(triples = present("triples.tsv"), columns = present("columns.tsv"), profiles = present("profiles.tsv"),
+       columns_ci = present("columns_ci.tsv"), triples_ci = present("triples_ci.tsv"),
+       replicates = present("replicates.tsv"))
 }
 
 # `s` as a square TSV table that the command line's --similarity reads, its
@@ -62,3 +67,5 @@ expect_same_bits <- function(frame, text, fields) {
     expect_identical(ours, infodiv:::.hex_of_text(text[[field]]), label = field)
   }
 }
+
+`%||%` <- function(a, b) if (is.null(a)) b else a  # base R has it from 4.4 on

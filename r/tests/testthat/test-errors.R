@@ -7,6 +7,7 @@ with_cell <- function(row, column, value) {
 }
 
 test_that("bad inputs stop with a classed condition naming kind and where", {
+  not_counts <- "is not a non-negative integer, which resample = \"counts\" draws; resample = \"rows\" takes any numbers"
   zero_column <- `[<-`(good, , "b", 0)
   one_row <- `[<-`(good, 2:4, "c", 0)
   text_frame <- data.frame(a = 1:3, b = c("x", "y", "z"))
@@ -31,6 +32,10 @@ test_that("bad inputs stop with a classed condition naming kind and where", {
     list(quote(profiles(zero_column)), "Column total not positive", "column 1"),
     list(quote(profiles(good[1:2, ], similarity = matrix(c(1, -0.5, -0.5, 1), 2))), "Negative similarity",
          "rows 0 and 1 (-0.5)"),
+    list(quote(bootstrap(with_cell(2, 3, 0.5), 10)), "Not a count",
+         paste("row 2 \"s2\", column 3 \"c\": 0.5", not_counts)),
+    list(quote(bootstrap(unname(with_cell(4, 1, -2)), 10, margin = 1)), "Not a count",
+         paste("row 4, column 1: -2", not_counts)),
     list(quote(run(tempfile(), tempdir())), "File not found", NULL)
   )
   for (case in cases) {
@@ -95,14 +100,18 @@ test_that("profiles() takes orders >= 0 or Inf, each once, and makes a zero colu
                    ignore_attr = TRUE)
 })
 
-test_that("run()'s bootstrap options need bootstrap = B, and a seed is a whole number", {
+test_that("the bootstrap's options need B replicates, a whole seed and a level in (0, 1)", {
   calls <- list(
     quote(run("in.csv", tempdir(), seed = 3)),
     quote(run("in.csv", tempdir(), resample = "rows")),
     quote(run("in.csv", tempdir(), bootstrap = 0)),
     quote(run("in.csv", tempdir(), bootstrap = 5, seed = 2^60)),
     quote(run("in.csv", tempdir(), bootstrap = 5, seed = "-1")),
-    quote(run("in.csv", tempdir(), bootstrap = 5, level = 1))
+    quote(run("in.csv", tempdir(), bootstrap = 5, level = 1)),
+    quote(run("in.csv", tempdir(), bootstrap_replicates = "r.tsv")),
+    quote(bootstrap(good, 0)),
+    quote(bootstrap(good, 10, seed = 1.5)),
+    quote(bootstrap(good, 10, level = 0))
   )
-  for (call in calls) expect_error(eval(call), "bootstrap|seed|level", info = deparse(call))
+  for (call in calls) expect_error(eval(call), "bootstrap|replicates|seed|level", info = deparse(call))
 })

@@ -84,7 +84,8 @@ test_that("run() writes the command line's profile, similarity and bootstrap fil
     list(list(bootstrap = 20, seed = 5, only = "columns"), c("--bootstrap", "20", "--seed", "5", "--only", "columns")),
     list(list(bootstrap = 20, seed = "18446744073709551615", level = 0.8, resample = "rows"),
          c("--bootstrap", "20", "--seed", "18446744073709551615", "--level", "0.8", "--resample", "rows")),
-    list(list(bootstrap = 10), c("--bootstrap", "10"))
+    list(list(bootstrap = 10, bootstrap_replicates = "replicates.tsv"),
+         c("--bootstrap", "10", "--bootstrap-replicates", "replicates.tsv"))
   )
   for (case in cases) {
     ours <- tempfile()
@@ -92,11 +93,14 @@ test_that("run() writes the command line's profile, similarity and bootstrap fil
     dir.create(ours)
     dir.create(theirs)
     arguments <- case[[1]]
-    named <- arguments$write_similarity
-    if (!is.null(named)) arguments$write_similarity <- file.path(ours, named)
-    files <- do.call(run, c(list(input, ours), arguments))
     flags <- case[[2]]
-    if (!is.null(named)) flags[flags == named] <- shQuote(file.path(theirs, named))
+    for (option in c("write_similarity", "bootstrap_replicates")) {  # files named beside the results
+      named <- arguments[[option]]
+      if (is.null(named)) next
+      arguments[[option]] <- file.path(ours, named)
+      flags[flags == named] <- shQuote(file.path(theirs, named))
+    }
+    files <- do.call(run, c(list(input, ours), arguments))
     status <- system2(cli(), c(shQuote(input), "--out-dir", shQuote(theirs), flags), stdout = FALSE, stderr = FALSE)
     info <- paste(flags, collapse = " ")
     expect_equal(status, 0, info = info)
@@ -106,5 +110,44 @@ test_that("run() writes the command line's profile, similarity and bootstrap fil
       expect_identical(readBin(file.path(ours, file), "raw", 1e7), readBin(file.path(theirs, file), "raw", 1e7),
                        info = paste(info, file))
     }
+  }
+})
+
+test_that("bootstrap() gives the command line's three bootstrap tables bit for bit", {
+  tables <- seeded_tables()
+  named <- `dimnames<-`(tables$counts, list(NULL, paste0("taxon ", seq_len(ncol(tables$counts)))))
+  # table, arguments of bootstrap()                      the command line's
+  cases <- list(
+    list(tables$counts, list(seed = 11), c("--seed", "11")),
+    list(named, list(seed = 3, top = 5, fast = TRUE, level = 0.8), c("--seed", "3", "--top", "5", "--fast", "--level", "0.8")),
+    list(tables$decades, list(resample = "rows", min_abs_interaction = 0.01),
+         c("--resample", "rows", "--min-abs-interaction", "0.01"))
+  )
+  for (case in cases) {
+    x <- case[[1]]
+    info <- paste(case[[3]], collapse = " ")
+    expected <- cli_tables(x, "--bootstrap", "30", "--bootstrap-replicates", "replicates.tsv", case[[3]])
+    ours <- do.call(bootstrap, c(list(unname(x), replicates = 30, threads = 1), case[[2]]))
+    keys <- do.call(bootstrap, c(list(x, replicates = 30), case[[2]]))
+    for (table in c("columns", "triples", "replicates")) {
+      theirs <- expected[[paste0(table, if (table != "replicates") "_ci")]]
+      frame <- ours[[table]]
+      expect_identical(names(frame), names(theirs), info = info)
+      expect_identical(frame$measure, theirs$measure, info = info)
+      key_fields <- intersect(names(frame), c("column", "column_i", "column_j", "column_k", "replicate"))
+      for (key in key_fields) {
+        expect_identical(frame[[key]], as.integer(theirs[[key]]) + 1L, info = paste(info, key))
+        if (key != "replicate") {
+          expect_identical(keys[[table]][[key]], (colnames(x) %||% seq_len(ncol(x)))[frame[[key]]], info = info)
+        }
+      }
+      expect_same_bits(frame, theirs, setdiff(names(frame), c(key_fields, "measure")))
+    }
+    # The intervals from the replicates, by R's quantile of type 7.
+    measure <- ours$columns[ours$columns$column == 2 & ours$columns$measure == "entropy", ]
+    values <- ours$replicates$value[ours$replicates$column == 2 & ours$replicates$measure == "entropy"]
+    level <- case[[2]]$level %||% 0.95
+    expect_equal(unname(quantile(values, c(1 - level, 1 + level) / 2, type = 7)), c(measure$lower, measure$upper),
+                 tolerance = 1e-14, info = info)
   }
 })
