@@ -276,14 +276,15 @@ AnalysisOptions options_for(Phases only, bool fast, unsigned threads) {
 
 // The value fields of a record kind as R vectors, one per field in the
 // table's order: doubles (Integer fields too, as R's integers end at 2^31),
-// allocated on R's thread; `set` writes a record's cells through raw
-// pointers, from any thread.
+// allocated on R's thread and not zeroed (the run sets every record's cells,
+// and a run that stops returns no vector); `set` writes a record's cells
+// through raw pointers, from any thread.
 template <typename Values, std::size_t N>
 class FieldVectors {
  public:
   FieldVectors(const std::array<OutputField<Values>, N>& fields, std::size_t count) : fields_(fields) {
     for (std::size_t f = 0; f < N; ++f) {
-      vectors_[f] = Rcpp::NumericVector(static_cast<R_xlen_t>(count));
+      vectors_[f] = Rcpp::NumericVector(Rcpp::no_init(static_cast<R_xlen_t>(count)));
       cells_[f] = REAL(vectors_[f]);
     }
   }
@@ -312,7 +313,7 @@ class TripleVectors {
  public:
   explicit TripleVectors(std::size_t count) : count_(count), fields_(kTripleFields, count) {
     for (std::size_t k = 0; k < 3; ++k) {
-      keys_[k] = Rcpp::IntegerVector(static_cast<R_xlen_t>(count));
+      keys_[k] = Rcpp::IntegerVector(Rcpp::no_init(static_cast<R_xlen_t>(count)));
       key_cells_[k] = INTEGER(keys_[k]);
     }
   }
