@@ -3,6 +3,7 @@
 #include <Random123/philox.h>
 
 #include <cmath>
+#include <vector>
 
 #include "core/natural_log.h"
 
@@ -108,7 +109,7 @@ std::uint64_t index_draw(DrawStream& stream, std::uint64_t rows) noexcept {
   return (hi_lo >> 32) + (cross >> 32) + hi_hi;
 }
 
-double log_factorial(double k) noexcept {
+double log_factorial_computed(double k) noexcept {
   // ln(k!) for k = 0..9, each a sum of logarithms in ascending order.
   static const std::array<double, 10> small = [] {
     std::array<double, 10> table{};
@@ -130,6 +131,19 @@ double log_factorial(double k) noexcept {
   for (std::size_t j = 9; j-- > 0;) series = series * inverse_square + stirling[j];
   constexpr double half_log_two_pi = 0.91893853320467274178;
   return series / x + half_log_two_pi + (x - 0.5) * natural_log(x) - x;
+}
+
+double log_factorial(double k) noexcept {
+  // The values below kLogFactorialTable, computed once: every draw of BTRS
+  // asks for two at its mode and two more at a rejected candidate. A table
+  // entry is log_factorial_computed's own double, so the draws do not change.
+  static const std::vector<double> table = [] {
+    std::vector<double> values(kLogFactorialTable);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = log_factorial_computed(static_cast<double>(i));
+    return values;
+  }();
+  if (k < static_cast<double>(kLogFactorialTable)) return table[floor_of(k)];
+  return log_factorial_computed(k);
 }
 
 std::uint64_t binomial_draw(DrawStream& stream, std::uint64_t n, double p) noexcept {

@@ -48,9 +48,14 @@ class DrawStream {
 // bits of the 128-bit product x * rows. Does not throw.
 std::uint64_t index_draw(DrawStream& stream, std::uint64_t rows) noexcept;
 
-// ln(k!) for k >= 0: a table below 10 (sums of natural_log), the Stirling
-// series with ten terms from 10 on. Within a few units of 2^-52 of
+// ln(k!) for a whole k >= 0: a table below 10 (sums of natural_log), the
+// Stirling series with ten terms from 10 on. Within a few units of 2^-52 of
 // ln(k!) (relative). Does not throw.
+double log_factorial_computed(double k) noexcept;
+
+// log_factorial_computed(k), its values below kLogFactorialTable taken from
+// a table that it filled once (the same doubles). Does not throw.
+inline constexpr std::size_t kLogFactorialTable = std::size_t{1} << 14;
 double log_factorial(double k) noexcept;
 
 // A binomial draw of n trials (n < 2^53) with success probability p in

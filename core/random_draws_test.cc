@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -52,10 +53,18 @@ TEST(DrawStreamTest, UniformIsInTheHalfOpenUnitInterval) {
 }
 
 TEST(LogFactorialTest, MatchesLgammaOnBothSidesOfTheTable) {
-  for (double k : {0.0, 1.0, 2.0, 5.0, 9.0, 10.0, 11.0, 30.0, 1000.0, 123456789.0, 0x1p52}) {
+  for (double k : {0.0, 1.0, 2.0, 5.0, 9.0, 10.0, 11.0, 30.0, 1000.0, 16383.0, 16384.0, 123456789.0, 0x1p52}) {
     SCOPED_TRACE(k);
     const double expected = std::lgamma(k + 1);
     EXPECT_NEAR(log_factorial(k), expected, 4e-16 * std::max(1.0, expected));
+  }
+}
+
+TEST(LogFactorialTest, TableHoldsTheComputedBits) {
+  for (std::size_t k = 0; k < kLogFactorialTable + 2; ++k) {
+    const auto x = static_cast<double>(k);
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(log_factorial(x)), std::bit_cast<std::uint64_t>(log_factorial_computed(x)))
+        << k;
   }
 }
 
