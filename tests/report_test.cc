@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -236,7 +237,7 @@ std::size_t count_of(std::string_view text, std::string_view word) {
 // column that has one; the triple tables gain an interval and a negative
 // share per row, save for the triples that the triple file lacks (--top 3
 // keeps the 3 highest of the example's 56, all positive). Without
-// --bootstrap there is none of it.
+// --bootstrap, or for a phase that did not run, there is none of it.
 TEST_F(ReportTest, BootstrapIntervalsInChartsAndTables) {
   const fs::path f3 = fs::path(INFODIV_EXAMPLES) / "f3.txt";
   const fs::path rare = dir_ / "rare.csv";
@@ -246,10 +247,12 @@ TEST_F(ReportTest, BootstrapIntervalsInChartsAndTables) {
   struct Case {
     fs::path input;
     std::vector<std::string> options;
-    std::string intervals;  // the summary's line; empty: none
+    std::string intervals;  // the summary's line; empty: no bootstrap
     long errorbars;         // -1: no status line
     std::size_t lacked;     // the table rows of a triple that the triple file lacks
   };
+  const std::string counts_seed_1 =
+      "replicates (--bootstrap), resampling each column's counts, multinomial (--resample counts), seed 1";
   const std::vector<Case> cases = {
       {f3, {"--bootstrap", "50", "--seed", "9", "--level", "0.9"},
        "bootstrap percentile intervals at level 0.9: 50 replicates (--bootstrap), resampling each column's counts, "
@@ -261,9 +264,10 @@ TEST_F(ReportTest, BootstrapIntervalsInChartsAndTables) {
        8 * 7, 17 + 20},
       // Columns with a measure without a value (Caenis and Gammarus, each
       // at one site) are left out of the chart with their intervals.
-      {rare, {"--bootstrap", "30"},
-       "30 replicates (--bootstrap), resampling each column's counts, multinomial (--resample counts), seed 1", 3 * 7,
-       0},
+      {rare, {"--bootstrap", "30"}, "30 " + counts_seed_1, 3 * 7, 0},
+      // A phase that did not run has no intervals to show.
+      {f3, {"--bootstrap", "20", "--only", "triples"}, "20 " + counts_seed_1, -1, 0},
+      {f3, {"--bootstrap", "20", "--only", "columns"}, "20 " + counts_seed_1, 8 * 7, 0},
       {f3, {}, "", -1, 0},
   };
   for (const Case& c : cases) {
@@ -274,17 +278,21 @@ TEST_F(ReportTest, BootstrapIntervalsInChartsAndTables) {
     const ChildEnding ran = run(c.input, page, options);
     ASSERT_EQ(ran.exit_status, 0) << ran.err;
     const PageStatus status = open(page);
-    expect_rendered(status, true, true, {});
-    const bool bootstrap = c.errorbars >= 0;
+    const auto only = std::find(options.begin(), options.end(), "--only");
+    const bool triples = only == options.end() || only[1] == "triples";
+    expect_rendered(status, triples, only == options.end() || only[1] == "columns", {});
+    const bool bootstrap = !c.intervals.empty();
     EXPECT_EQ(status.dom.find("<dt>Intervals</dt>") != std::string::npos, bootstrap);
     if (bootstrap) {
       EXPECT_NE(status.dom.find(c.intervals + "; the intervals of columns_ci and triples_ci</dd>"), std::string::npos);
+    }
+    if (c.errorbars >= 0) {
       ASSERT_TRUE(status.errorbars.contains("diversity"));
       EXPECT_EQ(status.errorbars.at("diversity"), c.errorbars);
     } else {
       EXPECT_TRUE(status.errorbars.empty());
     }
-    EXPECT_EQ(count_of(status.dom, "<th>negative share</th>"), bootstrap ? 2u : 0u);
+    EXPECT_EQ(count_of(status.dom, "<th>negative share</th>"), bootstrap && triples ? 2u : 0u);
     EXPECT_EQ(count_of(status.dom, ">not in the triple file</td>"), c.lacked);
   }
 }
