@@ -120,8 +120,8 @@ void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimat
   const TidyKeys interval_keys(sinks.intervals, table.column_names, columns);
   std::optional<TidyKeys> replicate_keys;
   if (sinks.replicate_lines) replicate_keys.emplace(sinks.replicates, table.column_names, columns);
-  const bool columns_wanted = sinks.columns_ci || sinks.replicate_lines;
-  const bool triples_wanted = sinks.triples_ci && !estimates.triples.empty();
+  const bool columns_wanted = sinks.columns_ci || sinks.values.column || sinks.replicate_lines;
+  const bool triples_wanted = (sinks.triples_ci || sinks.values.triple) && !estimates.triples.empty();
   done_replicates = 0;
   const ReplicateStore store = bootstrap_replicates(
       table.matrix, columns, run.given, run.options, {columns_wanted, triples_wanted}, run.threads, control,
@@ -146,34 +146,41 @@ void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimat
       });
 
   const char separator = interval_keys.separator();
-  if (sinks.columns_ci) {
+  if (sinks.columns_ci || sinks.values.column) {
     std::vector<double> values(replicates);
+    std::vector<ColumnInterval> noted(kMeasures);
     for (std::size_t c = 0; c < columns; ++c) {
       control.poll();
       std::string lines;
       for (std::size_t f = 0; f < kMeasures; ++f) {
         for (std::size_t b = 0; b < replicates; ++b) values[b] = store.measure(c, f, b);
-        const Interval interval = percentile_interval(values, run.options.level);
+        const std::size_t at = c * kMeasures + f;
+        const ColumnInterval& line = noted[f] = {c, f, at < estimates.columns.size() ? estimates.columns[at] : kNan,
+                                                 percentile_interval(values, run.options.level)};
+        if (!sinks.columns_ci) continue;
         lines.append(interval_keys.key(c));
         lines.push_back(separator);
         lines.append(kColumnFields[f].name);
-        const std::size_t at = c * kMeasures + f;
-        append_value(lines, separator, at < estimates.columns.size() ? estimates.columns[at] : kNan);
-        append_interval(lines, separator, interval);
+        append_value(lines, separator, line.estimate);
+        append_interval(lines, separator, line.interval);
         lines.push_back(separator);
-        lines.append(std::to_string(interval.defined));
+        lines.append(std::to_string(line.interval.defined));
         lines.push_back('\n');
       }
-      sinks.columns_ci(lines);
+      if (sinks.columns_ci) sinks.columns_ci(lines);
+      if (sinks.values.column) {
+        for (const ColumnInterval& line : noted) sinks.values.column(line);
+      }
     }
   }
 
-  if (sinks.triples_ci) {
+  if (sinks.triples_ci || sinks.values.triple) {
     const std::vector<TripleEstimate>& triples = estimates.triples;
     const std::size_t units = (triples.size() + kTriplesPerUnit - 1) / kTriplesPerUnit;
     const unsigned workers = worker_count(run.threads);
     const std::size_t window = 2 * static_cast<std::size_t>(workers) + 2;
     std::vector<std::string> slots(window);
+    std::vector<std::vector<TripleInterval>> noted(window);
     std::vector<std::vector<double>> values(window);
     run_in_order(
         units, workers, window,
@@ -181,6 +188,7 @@ void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimat
           std::string& lines = slots[slot];
           std::vector<double>& v = values[slot];
           lines.clear();
+          noted[slot].clear();
           v.resize(replicates);
           const std::size_t end = std::min(triples.size(), (u + 1) * kTriplesPerUnit);
           for (std::size_t t = u * kTriplesPerUnit; t < end; ++t) {
@@ -191,26 +199,35 @@ void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimat
             std::size_t negative = 0;
             for (double x : v) negative += x < 0 ? 1 : 0;
             const Interval interval = percentile_interval(v, run.options.level);
+            const TripleInterval& line = noted[slot].emplace_back(TripleInterval{
+                triple, interval,
+                interval.defined == 0 ? kNan
+                                      : static_cast<double>(negative) / static_cast<double>(interval.defined)});
+            if (!sinks.triples_ci) continue;
             lines.append(interval_keys.key(triple.i));
             for (std::size_t key : {triple.j, triple.k}) {
               lines.push_back(separator);
               lines.append(interval_keys.key(key));
             }
             append_value(lines, separator, triple.interaction);
-            append_interval(lines, separator, interval);
-            append_value(lines, separator,
-                         interval.defined == 0 ? kNan
-                                               : static_cast<double>(negative) /
-                                                     static_cast<double>(interval.defined));
+            append_interval(lines, separator, line.interval);
+            append_value(lines, separator, line.negative_share);
             lines.push_back('\n');
           }
         },
-        [&](std::size_t, std::size_t slot) { sinks.triples_ci(slots[slot]); }, control);
+        [&](std::size_t, std::size_t slot) {
+          if (sinks.triples_ci) sinks.triples_ci(slots[slot]);
+          if (sinks.values.triple) {
+            for (const TripleInterval& line : noted[slot]) sinks.values.triple(line);
+          }
+        },
+        control);
   }
 }
 
 void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, const BootstrapRun& run,
-                     const OutputOptions& output, const BootstrapEstimates& estimates, const RunControl& control) {
+                     const OutputOptions& output, const BootstrapEstimates& estimates, const RunControl& control,
+                     const IntervalValueSinks& values) {
   const std::size_t replicates = run.options.replicates;
   BootstrapTableSinks sinks;
   sinks.intervals = interval_format(output);
@@ -220,9 +237,11 @@ void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, con
   }
   if (files.columns_ci.is_open()) {
     sinks.columns_ci = [&files](std::string_view lines) { files.columns_ci.append(lines); };
+    sinks.values.column = values.column;
   }
   if (files.triples_ci.is_open()) {
     sinks.triples_ci = [&files](std::string_view lines) { files.triples_ci.append(lines); };
+    sinks.values.triple = values.triple;
   }
   std::size_t done_replicates = 0;
   try {

@@ -70,12 +70,38 @@ std::string columns_ci_header(TidyFormat format);
 std::string triples_ci_header(TidyFormat format);
 std::string replicates_header(TidyFormat format);
 
+// A line of columns_ci as doubles: column, field (of kColumnFields),
+// estimate, interval.
+struct ColumnInterval {
+  std::size_t column = 0, field = 0;
+  double estimate = 0;
+  Interval interval;
+};
+
+// A line of triples_ci as doubles: the noted triple, its interval, and the
+// share of its defined replicates below 0 (NaN when none is defined).
+struct TripleInterval {
+  TripleEstimate triple;
+  Interval interval;
+  double negative_share = 0;
+};
+
+// The interval tables' lines as doubles, one call per line in the tables'
+// order, on the calling thread, for a reader that takes values (the report).
+struct IntervalValueSinks {
+  std::function<void(const ColumnInterval&)> column;
+  std::function<void(const TripleInterval&)> triple;
+};
+
 // Where the bootstrap's tables go, whole lines (LF included) after their
-// headers, in each table's order; a table without a sink is neither computed
-// nor written. The one computation of the files and of the Python frames.
+// headers, in each table's order, and their intervals as values; an interval
+// table with neither its line sink nor its value sink is neither computed
+// nor written. The one computation of the files, the Python frames and the
+// report's intervals.
 struct BootstrapTableSinks {
   TidyFormat intervals = TidyFormat::Tsv, replicates = TidyFormat::Tsv;
   std::function<void(std::string_view lines)> columns_ci, triples_ci, replicate_lines;
+  IntervalValueSinks values;
 };
 
 // The bootstrap after the phases that noted `estimates`: the replicates
@@ -87,9 +113,11 @@ void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimat
                       const RunControl& control, std::size_t& done_replicates);
 
 // The bootstrap of a run whose phases have ended, through bootstrap_tables
-// into the open files. A stop (RunError) tells `control` which files hold
-// what before it is thrown on.
+// into the open files, and each line of an open interval file to `values`
+// as well. A stop (RunError) tells `control` which files hold what before it
+// is thrown on.
 void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, const BootstrapRun& run,
-                     const OutputOptions& output, const BootstrapEstimates& estimates, const RunControl& control);
+                     const OutputOptions& output, const BootstrapEstimates& estimates, const RunControl& control,
+                     const IntervalValueSinks& values = {});
 
 }  // namespace infodiv

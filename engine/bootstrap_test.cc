@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/random_draws.h"
 #include "core/run_error.h"
 #include "diversity/column_diversity.h"
 #include "diversity/row_similarity.h"
+#include "engine/bootstrap_files.h"
 #include "engine/output_fields.h"
 #include "tests/bootstrap_coverage.h"
 #include "triples/triple_walk.h"
@@ -207,6 +211,102 @@ TEST(BootstrapReplicatesTest, DoNotDependOnTheThreadCount) {
     EXPECT_EQ(std::memcmp(one.totals.data(), three.totals.data(), one.totals.size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(one.moments.data(), three.moments.data(), one.moments.size() * sizeof(ColumnMoments)), 0);
     EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  }
+}
+
+// Bit for bit, NaN equal to NaN.
+bool same_value(double a, double b) { return std::isnan(a) ? std::isnan(b) : std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A field of a tab-separated line, as a double.
+double field_value(const std::string& line, std::size_t field) {
+  std::size_t from = 0;
+  for (std::size_t f = 0; f < field; ++f) from = line.find('\t', from) + 1;
+  return std::strtod(line.c_str() + from, nullptr);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = text.find('\n', from);
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return lines;
+}
+
+// The value sinks take each interval line's values in the tables' order, as
+// the line writes them, and take the same values when no line is written;
+// the last column, positive in one row, has measures without a value.
+TEST(BootstrapTablesTest, ValueSinksTakeTheLinesValues) {
+  const std::size_t columns = 5, rows = 12;
+  const DataMatrix counts = count_matrix(columns, rows, 8);
+  std::vector<double> cells(counts.column(0), counts.column(0) + columns * rows);
+  std::fill(cells.end() - rows, cells.end(), 0.0);
+  cells[(columns - 1) * rows + 3] = 7;
+  const Table table{DataMatrix(columns, rows, std::move(cells)), {}, {}};
+  AnalysisOptions analysis;
+  analysis.undefined = UndefinedMeasures::Nan;
+  BootstrapEstimates estimates;
+  analyze(table, analysis,
+          {noting_triples(estimates, {nullptr, [](std::span<const TripleValues>, std::string_view) {}}),
+           noting_columns(estimates, [](const ColumnValues&, std::size_t) {})});
+  BootstrapOptions options;
+  options.replicates = 40;
+  options.seed = 5;
+  const BootstrapRun run{table, columns, nullptr, options, 2};
+
+  std::string columns_ci, triples_ci;
+  std::vector<ColumnInterval> column_values, column_values_alone;
+  std::vector<TripleInterval> triple_values, triple_values_alone;
+  BootstrapTableSinks sinks;
+  sinks.columns_ci = [&](std::string_view lines) { columns_ci.append(lines); };
+  sinks.triples_ci = [&](std::string_view lines) { triples_ci.append(lines); };
+  sinks.values = {[&](const ColumnInterval& v) { column_values.push_back(v); },
+                  [&](const TripleInterval& v) { triple_values.push_back(v); }};
+  std::size_t done = 0;
+  bootstrap_tables(run, estimates, sinks, {}, done);
+  BootstrapTableSinks alone;
+  alone.values = {[&](const ColumnInterval& v) { column_values_alone.push_back(v); },
+                  [&](const TripleInterval& v) { triple_values_alone.push_back(v); }};
+  bootstrap_tables(run, estimates, alone, {}, done);
+
+  const std::vector<std::string> column_lines = lines_of(columns_ci);
+  ASSERT_EQ(column_lines.size(), columns * kColumnFields.size());
+  ASSERT_EQ(column_values.size(), column_lines.size());
+  ASSERT_EQ(column_values_alone.size(), column_lines.size());
+  std::size_t undefined = 0;
+  for (std::size_t l = 0; l < column_lines.size(); ++l) {
+    SCOPED_TRACE(column_lines[l]);
+    const ColumnInterval& v = column_values[l];
+    EXPECT_EQ(v.column, l / kColumnFields.size());
+    EXPECT_EQ(v.field, l % kColumnFields.size());
+    EXPECT_TRUE(same_value(v.estimate, field_value(column_lines[l], 2)));
+    EXPECT_TRUE(same_value(v.interval.lower, field_value(column_lines[l], 3)));
+    EXPECT_TRUE(same_value(v.interval.upper, field_value(column_lines[l], 4)));
+    EXPECT_EQ(static_cast<double>(v.interval.defined), field_value(column_lines[l], 5));
+    const ColumnInterval& a = column_values_alone[l];
+    EXPECT_TRUE(same_value(a.estimate, v.estimate) && same_value(a.interval.lower, v.interval.lower) &&
+                same_value(a.interval.upper, v.interval.upper) && a.interval.defined == v.interval.defined);
+    undefined += v.interval.defined == 0 ? 1 : 0;
+  }
+  EXPECT_GT(undefined, 0u);
+
+  const std::vector<std::string> triple_lines = lines_of(triples_ci);
+  ASSERT_EQ(triple_lines.size(), estimates.triples.size());
+  ASSERT_EQ(triple_values.size(), triple_lines.size());
+  ASSERT_EQ(triple_values_alone.size(), triple_lines.size());
+  for (std::size_t l = 0; l < triple_lines.size(); ++l) {
+    SCOPED_TRACE(triple_lines[l]);
+    const TripleInterval& v = triple_values[l];
+    EXPECT_EQ(v.triple.i, estimates.triples[l].i);
+    EXPECT_EQ(v.triple.k, estimates.triples[l].k);
+    EXPECT_TRUE(same_value(v.triple.interaction, field_value(triple_lines[l], 3)));
+    EXPECT_TRUE(same_value(v.interval.lower, field_value(triple_lines[l], 4)));
+    EXPECT_TRUE(same_value(v.interval.upper, field_value(triple_lines[l], 5)));
+    EXPECT_TRUE(same_value(v.negative_share, field_value(triple_lines[l], 6)));
+    const TripleInterval& a = triple_values_alone[l];
+    EXPECT_TRUE(same_value(a.interval.lower, v.interval.lower) && same_value(a.interval.upper, v.interval.upper) &&
+                same_value(a.negative_share, v.negative_share) && a.interval.defined == v.interval.defined);
   }
 }
 

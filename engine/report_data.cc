@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "engine/output_fields.h"
+
 namespace infodiv {
 namespace {
 
@@ -204,6 +206,29 @@ ColumnSink reporting_columns(ReportAggregates& report, const DataMatrix& matrix,
     report.add_column(values, matrix.column(column), matrix.rows());
     next(values, column);
   };
+}
+
+IntervalValueSinks reporting_intervals(ReportAggregates& report, const BootstrapOptions& options) {
+  ReportIntervals& intervals = report.intervals.emplace();
+  intervals.options = options;
+  std::vector<TripleValues> highest = report.highest.ranked(), lowest = report.lowest.ranked();
+  intervals.highest.resize(highest.size());
+  intervals.lowest.resize(lowest.size());
+  IntervalValueSinks sinks;
+  sinks.column = [&intervals](const ColumnInterval& line) {
+    const std::size_t at = line.column * kColumnFields.size() + line.field;
+    if (intervals.columns.size() <= at) intervals.columns.resize(at + 1);
+    intervals.columns[at] = line.interval;
+  };
+  sinks.triple = [&intervals, highest = std::move(highest), lowest = std::move(lowest)](const TripleInterval& line) {
+    const TripleEstimate& t = line.triple;
+    for (const auto& [ranked, kept] : {std::tie(highest, intervals.highest), std::tie(lowest, intervals.lowest)}) {
+      for (std::size_t r = 0; r < ranked.size(); ++r) {
+        if (ranked[r].i == t.i && ranked[r].j == t.j && ranked[r].k == t.k) kept[r] = line;
+      }
+    }
+  };
+  return sinks;
 }
 
 ProfileSink reporting_profiles(ReportAggregates& report, std::span<const double> orders, ProfileSink next) {

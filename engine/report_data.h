@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "diversity/column_diversity.h"
 #include "diversity/profiles.h"
+#include "engine/bootstrap_files.h"
 #include "engine/top_triples.h"
 #include "core/data_matrix.h"
 #include "triples/triple_walk.h"
@@ -91,6 +93,17 @@ std::vector<double> lorenz_curve(const double* cells, std::size_t rows, std::siz
 inline constexpr std::size_t kLorenzPoints = 101;
 inline constexpr std::size_t kExtremeTriples = 20;
 
+// The bootstrap's intervals (--bootstrap) as its interval files hold them:
+// of every column measure, and of the extreme triples that the triple file
+// holds (under --top or --min-abs-interaction it may lack some).
+struct ReportIntervals {
+  BootstrapOptions options;
+  std::vector<Interval> columns;  // [column * kColumnFields.size() + field]
+  // By rank, as highest.ranked() and lowest.ranked(); empty where the
+  // triple file lacks the triple.
+  std::vector<std::optional<TripleInterval>> highest, lowest;
+};
+
 // Everything the report draws from a run's records.
 struct ReportAggregates {
   // For a table of `columns` columns; 0 when no triple will come, which
@@ -117,6 +130,9 @@ struct ReportAggregates {
   std::vector<double> profile_orders;
   std::vector<ProfilePoint> profiles;
 
+  // Only when the bootstrap ran.
+  std::optional<ReportIntervals> intervals;
+
   void add_triple(const TripleValues& values);
   void add_column(const ColumnValues& values, const double* cells, std::size_t rows);
 };
@@ -128,5 +144,10 @@ struct ReportAggregates {
 TripleSink reporting_triples(ReportAggregates& report, TripleSink next);
 ColumnSink reporting_columns(ReportAggregates& report, const DataMatrix& matrix, ColumnSink next);
 ProfileSink reporting_profiles(ReportAggregates& report, std::span<const double> orders, ProfileSink next);
+
+// Value sinks of the bootstrap's interval tables that keep, in
+// report.intervals, every column's intervals and those of the extreme
+// triples. Made after the triple phase, whose extremes they look up.
+IntervalValueSinks reporting_intervals(ReportAggregates& report, const BootstrapOptions& options);
 
 }  // namespace infodiv

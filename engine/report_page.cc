@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "core/utf8.h"
@@ -30,6 +31,13 @@ void append_number(std::string& out, double value) {
 void append_number(std::string& out, std::uint64_t value) { out += std::to_string(value); }
 void append_number(std::string& out, std::int64_t value) { out += std::to_string(value); }
 void append_number(std::string& out, std::uint32_t value) { out += std::to_string(value); }
+void append_number(std::string& out, std::optional<std::uint64_t> value) {
+  if (value) {
+    append_number(out, *value);
+  } else {
+    out += "null";
+  }
+}
 
 // "name":[v0,v1,...] for the values that `get` takes from each element.
 template <typename Range, typename Get>
@@ -137,6 +145,85 @@ void append_profile_data(std::string& out, const ReportAggregates& report) {
   out.back() = '}';
 }
 
+// An interval's bound as the page takes it: null where it has none (no
+// replicate with a value), and where it is not finite, as JSON has no
+// infinity.
+double bound(double value) { return std::isfinite(value) ? value : std::numeric_limits<double>::quiet_NaN(); }
+
+// Per field of kColumnFields: each column's lower and upper bounds and its
+// replicates with a value.
+void append_column_intervals(std::string& out, const std::vector<Interval>& intervals) {
+  const std::size_t fields = kColumnFields.size();
+  const std::size_t columns = intervals.size() / fields;
+  std::vector<Interval> field_intervals(columns);
+  out += '{';
+  for (std::size_t f = 0; f < fields; ++f) {
+    for (std::size_t c = 0; c < columns; ++c) field_intervals[c] = intervals[c * fields + f];
+    if (f > 0) out += ',';
+    append_json_string(out, kColumnFields[f].name);
+    out += ":{";
+    append_array(out, "lower", field_intervals, [](const Interval& v) { return bound(v.lower); });
+    out += ',';
+    append_array(out, "upper", field_intervals, [](const Interval& v) { return bound(v.upper); });
+    out += ',';
+    append_array(out, "defined", field_intervals, [](const Interval& v) { return std::uint64_t{v.defined}; });
+    out += '}';
+  }
+  out += '}';
+}
+
+// By rank, as the extreme triples' lists: null throughout where the triple
+// file lacks the triple.
+void append_triple_intervals(std::string& out, std::string_view name,
+                             const std::vector<std::optional<TripleInterval>>& intervals) {
+  using Line = std::optional<TripleInterval>;
+  constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+  out += '"';
+  out += name;
+  out += "\":{";
+  append_array(out, "lower", intervals, [&](const Line& v) { return v ? bound(v->interval.lower) : kNone; });
+  out += ',';
+  append_array(out, "upper", intervals, [&](const Line& v) { return v ? bound(v->interval.upper) : kNone; });
+  out += ',';
+  append_array(out, "negative_share", intervals, [&](const Line& v) { return v ? v->negative_share : kNone; });
+  out += ',';
+  append_array(out, "defined", intervals, [](const Line& v) {
+    return v ? std::optional<std::uint64_t>(v->interval.defined) : std::nullopt;
+  });
+  out += '}';
+}
+
+std::string_view resample_name(Resample resample) { return resample == Resample::Rows ? "rows" : "counts"; }
+
+// The seed as a string: a JSON number above 2^53 would not keep its digits.
+void append_bootstrap_data(std::string& out, const ReportAggregates& report, const ReportIntervals& intervals) {
+  out += "{\"replicates\":";
+  append_number(out, std::uint64_t{intervals.options.replicates});
+  out += ",\"level\":";
+  append_number(out, intervals.options.level);
+  out += ",\"resample\":\"";
+  out += resample_name(intervals.options.resample);
+  out += "\",\"seed\":\"";
+  out += std::to_string(intervals.options.seed);
+  out += "\",\"columns\":";
+  if (report.column_phase_run) {
+    append_column_intervals(out, intervals.columns);
+  } else {
+    out += "null";
+  }
+  out += ",\"triples\":";
+  if (report.triple_phase_run) {
+    out += '{';
+    append_triple_intervals(out, "highest", intervals.highest);
+    out += ',';
+    append_triple_intervals(out, "lowest", intervals.lowest);
+    out += '}';
+  } else {
+    out += "null";
+  }
+  out += '}';
+}
+
 std::string_view phases_name(Phases only) {
   switch (only) {
     case Phases::TriplesOnly: return "triples";
@@ -212,6 +299,11 @@ std::string report_data(const ReportAggregates& report, const ReportRun& run) {
     append_column_data(out, report);
   } else {
     out += "null";
+  }
+  // Only after a bootstrap, so that the data of a run without one stays as it was.
+  if (report.intervals) {
+    out += ",\"bootstrap\":";
+    append_bootstrap_data(out, report, *report.intervals);
   }
   out += '}';
   return out;

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <string>
 #include <vector>
+
+#include "engine/output_fields.h"
 
 namespace infodiv {
 namespace {
@@ -122,6 +125,50 @@ TEST(ReportPageTest, NamesCannotAddMarkup) {
   EXPECT_NE(page.find(R"("triples":{"count":1,)"), std::string::npos);
   EXPECT_NE(page.find(R"("column_values":null)"), std::string::npos);
   EXPECT_NE(page.find("BSD-3-Clause"), std::string::npos);  // the bundle's licence travels with it
+}
+
+// The bootstrap's intervals reach the page as numbers, null where a bound
+// has no value or none that JSON can hold and throughout where the triple
+// file lacks the triple, with the seed as text that keeps its 64 bits; a run
+// without a bootstrap has no such data.
+TEST(ReportPageTest, BootstrapIntervalsAsData) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  ReportAggregates report(4);
+  report.triple_phase_run = report.column_phase_run = true;
+  TripleValues held, lacked;
+  held.k = 2;
+  held.interaction = -0.5;
+  lacked.k = 3;
+  lacked.interaction = 0.25;
+  lacked.j = held.j = 1;
+  report.add_triple(held);
+  report.add_triple(lacked);
+  ReportRun run;
+  run.columns = 4;
+  EXPECT_EQ(report_page(report, run).find(R"("bootstrap":)"), std::string::npos);
+
+  BootstrapOptions options;
+  options.replicates = 200;
+  options.level = 0.9;
+  options.resample = Resample::Rows;
+  options.seed = 18446744073709551615u;
+  const IntervalValueSinks sinks = reporting_intervals(report, options);
+  // column   lower  upper  defined
+  const std::vector<Interval> columns = {{0.25, 0.75, 200}, {nan, nan, 0}, {-inf, inf, 3}};
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    for (std::size_t f = 0; f < kColumnFields.size(); ++f) sinks.column({c, f, 0.5, columns[c]});
+  }
+  sinks.triple({{0, 1, 2, -0.5}, {-0.75, 0.125, 198}, 0.875});
+  const std::string page = report_page(report, run);
+  for (const std::string& data : {
+           R"("bootstrap":{"replicates":200,"level":0.9,"resample":"rows","seed":"18446744073709551615","columns":{")" +
+               std::string(kColumnFields[0].name) + R"(":{"lower":[0.25,null,null],"upper":[0.75,null,null],)" +
+               R"("defined":[200,0,3]},)",
+           std::string(R"("triples":{"highest":{"lower":[null,-0.75],"upper":[null,0.125],"negative_share":)") +
+               R"([null,0.875],"defined":[null,198]},"lowest":{"lower":[-0.75,null],"upper":[0.125,null],)" +
+               R"("negative_share":[0.875,null],"defined":[198,null]}}})"}) {
+    EXPECT_NE(page.find(data), std::string::npos) << data;
+  }
 }
 
 }  // namespace

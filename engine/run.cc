@@ -193,7 +193,8 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
   if (bootstrap && table.matrix.loaded()) {
     write_bootstrap(bootstrap_files, paths.bootstrap,
                     {table, columns, analysis.similarity.get(), options.bootstrap, options.threads}, options.output,
-                    estimates, options.control);
+                    estimates, options.control,
+                    report ? reporting_intervals(*report, options.bootstrap) : IntervalValueSinks());
   }
   if (!report) return;
   const ReportRun run{source,

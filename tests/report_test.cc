@@ -1,12 +1,14 @@
 // The HTML report end to end: pages that the command line writes, opened
 // offline in headless Chromium, whose console must stay silent. The page
 // writes what it drew into its #report-status element ("chart NAME marks N" or "chart NAME
-// not-applicable", "error ..." for anything it caught, then "done"); the
+// not-applicable", "errorbars NAME N" after a bootstrap, "error ..." for
+// anything it caught, then "done"); the
 // tests read that element from the DOM that Chromium dumps, and look for
 // every column name as text in the page's list of columns.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -27,6 +29,7 @@ constexpr std::string_view kChromium = "/usr/bin/chromium";
 // What a page reported of itself.
 struct PageStatus {
   std::map<std::string, std::string> charts;  // name -> "marks N" or "not-applicable"
+  std::map<std::string, long> errorbars;      // name -> the interval rules drawn
   std::vector<std::string> errors;
   bool done = false;
   std::string dom;  // the whole DOM, serialized
@@ -94,6 +97,9 @@ class ReportTest : public ::testing::Test {
       } else if (line.rfind("chart ", 0) == 0) {
         const std::size_t space = line.find(' ', 6);
         status.charts[line.substr(6, space - 6)] = line.substr(space + 1);
+      } else if (line.rfind("errorbars ", 0) == 0) {
+        const std::size_t space = line.find(' ', 10);
+        status.errorbars[line.substr(10, space - 10)] = std::stol(line.substr(space + 1));
       } else if (line.rfind("error ", 0) == 0) {
         status.errors.push_back(line.substr(6));
       }
@@ -217,6 +223,78 @@ TEST_F(ReportTest, ColumnsWithoutAValueAreLeftOutOfTheCharts) {
             std::string::npos);
   EXPECT_NE(status.dom.find("title=\"NaN\">NaN</td>"), std::string::npos);
   EXPECT_EQ(status.dom.find("1 column is left out"), std::string::npos);
+}
+
+// Occurrences of `word` in `text`.
+std::size_t count_of(std::string_view text, std::string_view word) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++count;
+  return count;
+}
+
+// After --bootstrap the summary says what the intervals are; the chart of
+// the measures draws one interval rule per charted measure (7) of each
+// column that has one; the triple tables gain an interval and a negative
+// share per row, save for the triples that the triple file lacks (--top 3
+// keeps the 3 highest of the example's 56, all positive). Without
+// --bootstrap, or for a phase that did not run, there is none of it.
+TEST_F(ReportTest, BootstrapIntervalsInChartsAndTables) {
+  const fs::path f3 = fs::path(INFODIV_EXAMPLES) / "f3.txt";
+  const fs::path rare = dir_ / "rare.csv";
+  write_file(rare, "site,Baetis,Hydra,Caenis,Gammarus,Asellus\ns1,1,2,0,0,3\ns2,2,1,3,0,1\ns3,0,4,0,0,2\n"
+                   "s4,5,1,0,2,1\n");
+  const std::vector<std::string> rare_options = {"--header", "--row-names", "--format", "tsv", "--undefined", "nan"};
+  struct Case {
+    fs::path input;
+    std::vector<std::string> options;
+    std::string intervals;  // the summary's line; empty: no bootstrap
+    long errorbars;         // -1: no status line
+    std::size_t lacked;     // the table rows of a triple that the triple file lacks
+  };
+  const std::string counts_seed_1 =
+      "replicates (--bootstrap), resampling each column's counts, multinomial (--resample counts), seed 1";
+  const std::vector<Case> cases = {
+      {f3, {"--bootstrap", "50", "--seed", "9", "--level", "0.9"},
+       "bootstrap percentile intervals at level 0.9: 50 replicates (--bootstrap), resampling each column's counts, "
+       "multinomial (--resample counts), seed 9",
+       8 * 7, 0},
+      {f3, {"--bootstrap", "20", "--resample", "rows", "--top", "3", "--seed", "18446744073709551615"},
+       "20 replicates (--bootstrap), resampling the rows with replacement (--resample rows), seed "
+       "18446744073709551615",
+       8 * 7, 17 + 20},
+      // Columns with a measure without a value (Caenis and Gammarus, each
+      // at one site) are left out of the chart with their intervals.
+      {rare, {"--bootstrap", "30"}, "30 " + counts_seed_1, 3 * 7, 0},
+      // A phase that did not run has no intervals to show.
+      {f3, {"--bootstrap", "20", "--only", "triples"}, "20 " + counts_seed_1, -1, 0},
+      {f3, {"--bootstrap", "20", "--only", "columns"}, "20 " + counts_seed_1, 8 * 7, 0},
+      {f3, {}, "", -1, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> options = c.options;
+    if (c.input == rare) options.insert(options.end(), rare_options.begin(), rare_options.end());
+    SCOPED_TRACE(::testing::PrintToString(options));
+    const fs::path page = dir_ / "bootstrap.html";
+    const ChildEnding ran = run(c.input, page, options);
+    ASSERT_EQ(ran.exit_status, 0) << ran.err;
+    const PageStatus status = open(page);
+    const auto only = std::find(options.begin(), options.end(), "--only");
+    const bool triples = only == options.end() || only[1] == "triples";
+    expect_rendered(status, triples, only == options.end() || only[1] == "columns", {});
+    const bool bootstrap = !c.intervals.empty();
+    EXPECT_EQ(status.dom.find("<dt>Intervals</dt>") != std::string::npos, bootstrap);
+    if (bootstrap) {
+      EXPECT_NE(status.dom.find(c.intervals + "; the intervals of columns_ci and triples_ci</dd>"), std::string::npos);
+    }
+    if (c.errorbars >= 0) {
+      ASSERT_TRUE(status.errorbars.contains("diversity"));
+      EXPECT_EQ(status.errorbars.at("diversity"), c.errorbars);
+    } else {
+      EXPECT_TRUE(status.errorbars.empty());
+    }
+    EXPECT_EQ(count_of(status.dom, "<th>negative share</th>"), bootstrap && triples ? 2u : 0u);
+    EXPECT_EQ(count_of(status.dom, ">not in the triple file</td>"), c.lacked);
+  }
 }
 
 // A run that stops writes no report, removes an old one, and says so before

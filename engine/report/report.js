@@ -5,7 +5,8 @@
 //
 // When it is done, #report-status holds one line per chart, "chart NAME
 // marks N" (the data marks Vega drew) or "chart NAME not-applicable" (the
-// run had no such phase), a line "error ..." for every error and warning the
+// run had no such phase), after a bootstrap "errorbars NAME N" (the interval
+// rules a chart drew), a line "error ..." for every error and warning the
 // page caught, then "done". The browser tests read those lines.
 (function () {
   "use strict";
@@ -35,6 +36,8 @@
   const data = JSON.parse(document.getElementById("report-data").textContent);
   const names = data.names;
   const n = data.columns;
+  // The bootstrap's intervals (--bootstrap), or null.
+  const bootstrap = data.bootstrap || null;
 
   // ---- helpers --------------------------------------------------------
 
@@ -138,9 +141,21 @@
     return count;
   }
 
+  // The items of the marks whose names start with `prefix`.
+  function countNamed(scene, prefix) {
+    let count = scene.name && scene.name.startsWith(prefix) ? (scene.items || []).length : 0;
+    if (scene.marktype === "group") {
+      for (const item of scene.items || []) {
+        for (const child of item.items || []) count += countNamed(child, prefix);
+      }
+    }
+    return count;
+  }
+
   const charts = [];
-  function chart(name, containerId, definition, renderer) {
-    charts.push({ name, containerId, definition, renderer: renderer || "svg" });
+  // `errorbars`: the chart draws intervals, as marks named "errorbar_...".
+  function chart(name, containerId, definition, renderer, errorbars) {
+    charts.push({ name, containerId, definition, renderer: renderer || "svg", errorbars: errorbars === true });
   }
 
   // The names as a Vega signal, so that expressions look them up by index
@@ -149,6 +164,11 @@
     return { name: "names", value: names };
   }
   const tooltipStyle = { fontSize: 11 };
+
+  // An interval as the tables show it; "NaN" where no replicate has a value.
+  function intervalText(lower, upper, format) {
+    return lower === null || upper === null ? "NaN" : format(lower) + " to " + format(upper);
+  }
 
   // ---- summary --------------------------------------------------------
 
@@ -170,6 +190,13 @@
                                                     : "given: " + data.similarity + " (--similarity)");
     fact("Run time", short(data.seconds) + " s (reading the input, the phases run, writing the result files)");
     if (data.triples) fact("Triples", String(data.triples.count));
+    if (bootstrap) {
+      fact("Intervals", "bootstrap percentile intervals at level " + exact(bootstrap.level) + ": " +
+           bootstrap.replicates + " replicates (--bootstrap), resampling " +
+           (bootstrap.resample === "rows" ? "the rows with replacement (--resample rows)"
+                                          : "each column's counts, multinomial (--resample counts)") +
+           ", seed " + bootstrap.seed + "; the intervals of columns_ci and triples_ci");
+    }
     const filters = [];
     if (data.top > 0) filters.push("--top " + data.top);
     if (data.min_abs_interaction !== null) filters.push("--min-abs-interaction " + exact(data.min_abs_interaction));
@@ -194,6 +221,12 @@
     for (let c = 0; c < n; ++c) {
       const row = { index: c };
       for (const [field] of columnFields) row[field] = values[field][c];
+      if (bootstrap && bootstrap.columns) {
+        for (const [field] of columnFields) {
+          row[field + "_lower"] = bootstrap.columns[field].lower[c] ?? null;
+          row[field + "_upper"] = bootstrap.columns[field].upper[c] ?? null;
+        }
+      }
       row.balance = 1 - row.gini;
       rows.push(row);
     }
@@ -222,8 +255,10 @@
     return shown;
   }
 
-  // Every measure of every column, in rank order.
+  // Every measure of every column, in rank order; after a bootstrap each
+  // cell's tooltip and the CSV file hold its interval too.
   function columnTable(rows) {
+    const intervals = bootstrap !== null && bootstrap.columns !== null;
     const ranked = rows.slice().sort((a, b) => a.rank - b.rank);
     const table = document.getElementById("column-table");
     const head = table.createTHead().insertRow();
@@ -238,28 +273,58 @@
       for (const [field] of columnFields) {
         const cell = element("td", short(row[field]));
         cell.title = exact(row[field]);
+        if (intervals) cell.title += "; interval " + intervalText(row[field + "_lower"], row[field + "_upper"], exact);
         tr.appendChild(cell);
       }
     }
-    addCsvButton(document.getElementById("columns-body"), "columns.csv",
-                 ["rank", "column"].concat(columnFields.map(([field]) => field)),
-                 () => ranked.map((row) => [row.rank + 1, names[row.index]].concat(columnFields.map(([f]) => row[f]))));
+    const csvFields = intervals ? columnFields.flatMap(([field]) => [field, field + "_lower", field + "_upper"])
+                                : columnFields.map(([field]) => field);
+    addCsvButton(document.getElementById("columns-body"), "columns.csv", ["rank", "column"].concat(csvFields),
+                 () => ranked.map((row) => [row.rank + 1, names[row.index]].concat(csvFields.map((f) => row[f]))));
   }
 
-  // The measures side by side, one panel each, the columns in rank order.
+  // The measures side by side, one panel each, the columns in rank order;
+  // after a bootstrap each bar carries its interval as a rule from lower to
+  // upper (capped where the bars are tall enough), none where it has no value.
   function diversityChart(rows) {
     const panels = data.column_fields.filter((field) => field.charted).map((field) => [field.name, field.label]);
+    const intervals = bootstrap !== null && bootstrap.columns !== null;
     const band = clamp(Math.floor(720 / rows.length), 3, 18);
     const panelWidth = 112;
     const gap = 30;
     const tooltip = "{'column': names[datum.index], 'rank': datum.rank + 1" +
-      panels.map(([field, label]) => ", " + JSON.stringify(label) + ": datum." + field).join("") + "}";
+      panels.map(([field, label]) => ", " + JSON.stringify(label) + ": datum." + field +
+        (intervals ? ", " + JSON.stringify(label + " interval") + ": [datum." + field + "_lower, datum." + field +
+                     "_upper]" : "")).join("") + "}";
+    const intervalData = intervals ? panels.map(([field]) => ({
+      name: "interval_" + field, source: "rows",
+      transform: [{ type: "filter", expr: `isValid(datum.${field}_lower) && isValid(datum.${field}_upper)` }],
+    })) : [];
+    const intervalMarks = (field) => {
+      if (!intervals) return [];
+      const cap = (bound) => ({
+        type: "rule", name: "errorcap" + bound + "_" + field, from: { data: "interval_" + field },
+        encode: { enter: { x: { scale: "x", field: field + bound }, y: { scale: "y", field: "index", band: 0.2 },
+                           y2: { scale: "y", field: "index", band: 0.8 }, stroke: { value: "#222" } } },
+      });
+      return [{
+        type: "rule", name: "errorbar_" + field, from: { data: "interval_" + field },
+        encode: { enter: { x: { scale: "x", field: field + "_lower" }, x2: { scale: "x", field: field + "_upper" },
+                           y: { scale: "y", field: "index", band: 0.5 }, stroke: { value: "#222" },
+                           strokeWidth: { value: band >= 9 ? 1.5 : 1 }, tooltip: { signal: tooltip } } },
+      }].concat(band >= 9 ? [cap("_lower"), cap("_upper")] : []);
+    };
+    if (intervals) {
+      document.getElementById("chart-diversity").before(element("p",
+        "The black rules are the bootstrap's percentile intervals at level " + exact(bootstrap.level) +
+        " (columns_ci); a bar without one has no interval (no replicate with a value).", "note"));
+    }
     chart("diversity", "chart-diversity", {
       width: panels.length * (panelWidth + gap) - gap,
       height: rows.length * band,
       padding: 5,
       signals: [namesSignal()],
-      data: [{ name: "rows", values: rows }],
+      data: [{ name: "rows", values: rows }].concat(intervalData),
       scales: [{
         name: "y", type: "band", range: "height", paddingInner: 0.15,
         domain: { data: "rows", field: "index", sort: { field: "rank", op: "min" } },
@@ -274,7 +339,8 @@
         encode: { enter: { x: { value: p * (panelWidth + gap) }, width: { value: panelWidth },
                            height: { signal: "height" } } },
         scales: [{ name: "x", type: "linear", range: [0, panelWidth], nice: true, zero: true,
-                   domain: { data: "rows", field } }],
+                   domain: intervals ? { data: "rows", fields: [field, field + "_lower", field + "_upper"] }
+                                     : { data: "rows", field } }],
         axes: [{ orient: "top", scale: "x", title: label, tickCount: 3, labelOverlap: true, labelFlush: true,
                  grid: true, gridOpacity: 0.4 }],
         marks: [{
@@ -288,9 +354,9 @@
             hover: { fill: { value: "#f58518" } },
             update: { fill: { value: "#4c78a8" } },
           },
-        }],
+        }].concat(intervalMarks(field)),
       })),
-    });
+    }, undefined, intervals);
   }
 
   // Variety, balance and disparity of each column.
@@ -540,15 +606,32 @@
   // is synergistic when its interaction information is negative and
   // redundant when it is positive: each row says which, as its sign makes
   // true, whichever end of the ranking its table holds.
+  //
+  // After a bootstrap each row has its interval and its negative share (the
+  // share of the replicates with a value whose interaction information is
+  // below 0), as triples_ci holds them; a triple that the triple file lacks
+  // (--top, --min-abs-interaction) has neither.
   function tripleTables(triples) {
     const reading = (value) => (value < 0 ? "synergistic" : value > 0 ? "redundant" : "");
+    const intervals = bootstrap !== null && bootstrap.triples !== null;
+    if (intervals) {
+      document.getElementById("table-lowest").parentElement.parentElement.before(element("p",
+        "Interval: the bootstrap's percentile interval of the interaction information at level " +
+        exact(bootstrap.level) + "; negative share: the share of the replicates with a value in which it is " +
+        "below 0, the bootstrap's evidence for synergy (triples_ci). A triple that the triple file does not " +
+        "hold has neither.", "note"));
+    }
     const tripleTable = (end, list) => {
+      const bounds = intervals ? bootstrap.triples[end] : null;
+      const held = (r) => bounds.defined[r] !== null;
       document.getElementById(`heading-${end}`).textContent =
         `The ${list.interaction.length} triples of ${end} interaction information`;
       const container = document.getElementById(`table-${end}`);
       const table = element("table");
       const head = table.createTHead().insertRow();
-      for (const label of ["#", "column i", "column j", "column k", "interaction information", "reading"]) {
+      const labels = ["#", "column i", "column j", "column k", "interaction information", "reading"];
+      if (intervals) labels.push("interval", "negative share");
+      for (const label of labels) {
         head.appendChild(element("th", label, label.startsWith("column") ? "name" : undefined));
       }
       const body = table.createTBody();
@@ -558,12 +641,31 @@
         for (const key of ["i", "j", "k"]) tr.appendChild(element("td", names[list[key][r]], "name"));
         tr.appendChild(element("td", exact(value)));
         tr.appendChild(element("td", reading(value)));
+        if (!intervals) return;
+        if (!held(r)) {
+          tr.appendChild(element("td", "not in the triple file", "missing"));
+          tr.appendChild(element("td", ""));
+          return;
+        }
+        const interval = element("td", intervalText(bounds.lower[r], bounds.upper[r], short));
+        interval.title = intervalText(bounds.lower[r], bounds.upper[r], exact);
+        tr.appendChild(interval);
+        const share = element("td", short(bounds.negative_share[r]));
+        share.title = exact(bounds.negative_share[r]);
+        tr.appendChild(share);
       });
       container.appendChild(table);
-      addCsvButton(container, `${end}_interaction_triples.csv`,
-                   ["rank", "column_i", "column_j", "column_k", "interaction_information", "reading"],
-                   () => list.interaction.map((value, r) =>
-                     [r + 1, names[list.i[r]], names[list.j[r]], names[list.k[r]], value, reading(value)]));
+      const header = ["rank", "column_i", "column_j", "column_k", "interaction_information", "reading"];
+      if (intervals) header.push("lower", "upper", "negative_share");
+      addCsvButton(container, `${end}_interaction_triples.csv`, header,
+                   () => list.interaction.map((value, r) => {
+                     const row = [r + 1, names[list.i[r]], names[list.j[r]], names[list.k[r]], value, reading(value)];
+                     if (intervals) {
+                       row.push(...(held(r) ? [exact(bounds.lower[r]), exact(bounds.upper[r]),
+                                               exact(bounds.negative_share[r])] : ["", "", ""]));
+                     }
+                     return row;
+                   }));
     };
     tripleTable("lowest", triples.lowest);
     tripleTable("highest", triples.highest);
@@ -666,13 +768,14 @@
   // ---- drawing --------------------------------------------------------
 
   async function draw() {
-    for (const { name, containerId, definition, renderer } of charts) {
+    for (const { name, containerId, definition, renderer, errorbars } of charts) {
       try {
         const view = new vega.View(vega.parse(definition), {
           renderer, container: document.getElementById(containerId), hover: true, logger: viewLogger(name),
         });
         await view.runAsync();
         statusLines.push("chart " + name + " marks " + countMarks(view.scenegraph().root));
+        if (errorbars) statusLines.push("errorbars " + name + " " + countNamed(view.scenegraph().root, "errorbar_"));
       } catch (error) {
         fail(name + ": " + (error && error.message ? error.message : error));
       }
