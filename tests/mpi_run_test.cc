@@ -1,7 +1,8 @@
-// infodiv-mpi against infodiv: the same result files, byte for byte, the
-// same stderr line and exit status, on 1, 2 and 3 processes (mpirun
-// --oversubscribe, so that the 2-core machine runs them all); and a process
-// killed in the middle of the walk leaves whole lines.
+// infodiv-mpi against infodiv: the same result files, byte for byte (the
+// bootstrap's too, for the same seed), the same stderr line and exit status,
+// on 1, 2 and 3 processes (mpirun --oversubscribe, so that the 2-core machine
+// runs them all); and a process killed in the middle of the walk or of the
+// bootstrap leaves whole lines.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -122,6 +124,8 @@ std::string named(const std::string& text) {
 
 class MpiRunTest : public ::testing::Test {
  protected:
+  inline static const std::string kOut = "<out>";
+
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("infodiv_mpi_test_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
@@ -135,11 +139,15 @@ class MpiRunTest : public ::testing::Test {
   };
 
   // Runs `command` plus the arguments into a fresh folder; what it left there.
+  // An argument kOut + "/NAME" names the file NAME in that folder.
   Outcome run(std::vector<std::string> command, const std::vector<std::string>& arguments, const std::string& out,
               ChildSetup setup = {}) {
     const fs::path folder = dir_ / out;
     fs::create_directories(folder);
-    command.insert(command.end(), arguments.begin(), arguments.end());
+    for (const std::string& argument : arguments) {
+      command.push_back(argument.starts_with(kOut + "/") ? (folder / argument.substr(kOut.size() + 1)).string()
+                                                          : argument);
+    }
     command.insert(command.end(), {"--out-dir", folder.string(), "-q"});
     Outcome o;
     ChildProcess child(command, setup);
@@ -200,6 +208,20 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
                                          "--undefined", "nan", "--profile", "0,2"}},
       {"a profile's stop", csv({{1, 5, 1}, {2, -2, 3}, {3, 4, 1}}), {"--only", "columns", "--profile", "2"}},
       {"profiles with a given similarity's negative values", dense, {"--similarity", similarity, "--profile", "2"}},
+      {"bootstrap, top", dense, {"--top", "30", "--bootstrap", "31", "--seed", "7", "--bootstrap-replicates",
+                                 kOut + "/replicates.tsv"}},
+      {"bootstrap of rows, a given similarity", dense, {"--bootstrap", "20", "--resample", "rows", "--similarity",
+                                                        similarity, "-j", "2", "--bootstrap-replicates",
+                                                        kOut + "/replicates.csv.gz"}},
+      {"bootstrap above a threshold, fast", f3, {"--fast", "--min-abs-interaction", "1.7", "--bootstrap", "40",
+                                                  "--seed", "12345678901"}},
+      {"bootstrap of the walk alone, csv, gzip", wide, {"--only", "triples", "--top", "50", "--format", "csv",
+                                                        "--compress", "gzip", "--bootstrap", "9",
+                                                        "--bootstrap-replicates", kOut + "/replicates.tsv"}},
+      {"bootstrap of the columns alone, rows, tidy", named(dense), {"--header", "--only", "columns", "--format",
+                                                                    "tsv", "--bootstrap", "25", "--resample", "rows",
+                                                                    "--level", "0.8"}},
+      {"bootstrap of a cell that is no count", csv({{1, 2, 3}, {4, 5, 6}}) + "7,8.5,9\n", {"--bootstrap", "5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +232,10 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const Outcome expected = run({INFODIV_CLI}, arguments, "infodiv");
     ASSERT_TRUE(expected.ending.exited()) << expected.ending.how();
+    if (std::string_view(c.name).ends_with("no count")) {
+      EXPECT_TRUE(expected.ending.err.starts_with("infodiv: error: Not a count at row 2, column 1: 8.5"))
+          << expected.ending.err;
+    }
     for (int processes : {1, 2, 3}) {
       SCOPED_TRACE(std::to_string(processes) + " processes");
       const Outcome o = run(mpirun(processes), arguments, "mpi" + std::to_string(processes), mpi_setup());
