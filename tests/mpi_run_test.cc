@@ -357,5 +357,71 @@ TEST_F(MpiRunTest, SigtermThroughMpirunStopsBetweenRecords) {
   EXPECT_TRUE(all.compare(0, written.size(), written) == 0) << "not the first records of infodiv's file";
 }
 
+// A stop in the middle of the bootstrap, while process 0 holds after its
+// first replicate (INFODIV_TEST_HOLD_PHASE): SIGTERM to mpirun stops it as it
+// stops infodiv, with the notice that names what the files hold; a process
+// killed there makes mpirun end the job. Either way the replicates file holds
+// whole lines, the first of infodiv's file (4,000 columns: one replicate's
+// lines fill more than a buffer of the file, so that they are out before the
+// kill), and the interval file no interval.
+TEST_F(MpiRunTest, StopsInTheBootstrapLeaveWholeLines) {
+  const fs::path input = dir_ / "input.csv";
+  write_file(input, csv(random_cells(40, 4000, 20, 6)));
+  const std::vector<std::string> options = {"--only", "columns", "--bootstrap", "6", "--seed", "5",
+                                            "-j",     "1",       "--format",    "tsv"};
+  std::vector<std::string> arguments = {input.string(), "--bootstrap-replicates", kOut + "/replicates.tsv"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const Outcome expected = run({INFODIV_CLI}, arguments, "infodiv");
+  std::string all;
+  for (const auto& [name, bytes] : expected.files) {
+    if (name == "replicates.tsv") all = bytes;
+  }
+  ASSERT_FALSE(all.empty());
+  struct Case {
+    const char* name;
+    int victim;  // the process killed, or 0: SIGTERM to mpirun
+  };
+  for (const Case& c : {Case{"SIGTERM to mpirun", 0}, Case{"process 1 killed", 1}, Case{"process 2 killed", 2}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / ("stopped" + std::to_string(c.victim));
+    fs::create_directories(folder);
+    const fs::path replicates = folder / "replicates.tsv";
+    std::vector<std::string> command{INFODIV_MPIEXEC, "-q", "--oversubscribe", "-np", "3", INFODIV_MPI,
+                                     input.string(), "--bootstrap-replicates", replicates.string(),
+                                     "--out-dir", folder.string()};
+    command.insert(command.end(), options.begin(), options.end());
+    ChildSetup setup = held_setup(folder);
+    setup.env.emplace_back("INFODIV_TEST_HOLD_PHASE=bootstrap");
+    ChildProcess job(command, setup);
+    ASSERT_TRUE(wait_until_held(folder)) << job.wait().how();
+    if (c.victim == 0) {
+      ASSERT_EQ(::kill(job.pid(), SIGTERM), 0);
+    } else {
+      std::vector<std::pair<int, pid_t>> processes;
+      for (int i = 0; i < 200 && processes.size() < 3; ++i) {
+        processes = job_processes(job.pid());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(processes.size(), 3u);
+      ASSERT_EQ(::kill(processes[static_cast<std::size_t>(c.victim)].second, SIGKILL), 0);
+    }
+    const ChildEnding& ending = job.wait();
+    EXPECT_TRUE(ending.exited() && ending.exit_status != 0) << ending.how();
+    if (c.victim == 0) {
+      EXPECT_TRUE(ending.err.starts_with("infodiv: The bootstrap stopped after 1 of 6 replicates: columns_ci.tsv "
+                                         "hold the intervals written before the stop; " +
+                                         replicates.string() + " holds replicates 0 to 0\ninfodiv: interrupted\n"))
+          << ending.err;
+    }
+    const std::string written = slurp(replicates).value_or("");
+    EXPECT_LT(written.size(), all.size());
+    ASSERT_GT(std::count(written.begin(), written.end(), '\n'), 1);
+    EXPECT_EQ(written.back(), '\n');
+    EXPECT_TRUE(all.compare(0, written.size(), written) == 0) << "not the first lines of infodiv's file";
+    const std::string header = "column\tmeasure\testimate\tlower\tupper\tdefined\n";
+    EXPECT_TRUE(header.starts_with(slurp(folder / "columns_ci.tsv").value_or(""))) << "an interval before the stop";
+  }
+}
+
 }  // namespace
 }  // namespace infodiv::testing
