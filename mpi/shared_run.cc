@@ -292,13 +292,13 @@ ReplicateStore Coordinator::bootstrap(const Table& table, std::size_t columns, c
                   (needs.columns ? kNeedsColumns : 0u) | (needs.triples ? kNeedsTriples : 0u)};
   broadcast_command(command);
   send_similarity(options.similarity.get());
-  const std::size_t replicates = options.bootstrap.replicates;
-  ReplicateStore store = empty_replicate_store(columns, replicates, needs);
   // However the replicates end, the other processes are told and heard out.
   struct PhaseEnd {
     int processes;
     ~PhaseEnd() { end_phase(processes); }
   } phase_end{job_.size};
+  const std::size_t replicates = options.bootstrap.replicates;
+  ReplicateStore store = empty_replicate_store(columns, replicates, needs);
   const auto own_end = replicate_range(replicates, job_, 0).second;
   bootstrap_replicate_range(table.matrix, columns, options.similarity.get(), options.bootstrap, needs,
                             options.threads, options.control, 0, own_end,

@@ -221,6 +221,8 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
       {"bootstrap of the columns alone, rows, tidy", named(dense), {"--header", "--only", "columns", "--format",
                                                                     "tsv", "--bootstrap", "25", "--resample", "rows",
                                                                     "--level", "0.8"}},
+      {"bootstrap of fewer replicates than processes", f3, {"--bootstrap", "2", "--bootstrap-replicates",
+                                                             kOut + "/replicates.tsv"}},
       {"bootstrap of a cell that is no count", csv({{1, 2, 3}, {4, 5, 6}}) + "7,8.5,9\n", {"--bootstrap", "5"}},
   };
   for (const Case& c : cases) {
