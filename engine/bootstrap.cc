@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 
 #include "core/compensated_sum.h"
 #include "core/finite.h"
@@ -182,20 +183,65 @@ double ReplicateStore::measure(std::size_t column, std::size_t field, std::size_
   return measures[(column * kMeasures + field) * replicates + replicate];
 }
 
-ReplicateStore bootstrap_replicates(const DataMatrix& matrix, std::size_t columns, const SimilarityMatrix* given,
-                                    const BootstrapOptions& options, BootstrapNeeds needs, unsigned threads,
-                                    const RunControl& control,
-                                    const std::function<void(std::size_t, const ReplicateStore&)>& done) {
+ReplicateStore empty_replicate_store(std::size_t columns, std::size_t replicates, BootstrapNeeds needs) {
   ReplicateStore store;
   store.columns = columns;
-  store.replicates = options.replicates;
-  const std::size_t replicates = options.replicates;
-  const std::size_t rows = matrix.rows();
+  store.replicates = replicates;
   if (needs.columns) store.measures.assign(columns * kMeasures * replicates, kNan);
   if (needs.triples) {
     store.moments.assign(columns * replicates, ColumnMoments{});
     store.totals.assign(columns * replicates, 0);
   }
+  return store;
+}
+
+ReplicateValues replicate_values(const ReplicateStore& store, std::size_t replicate) {
+  const std::size_t n = store.replicates;
+  ReplicateValues values;
+  if (!store.measures.empty()) {
+    values.measures.resize(store.columns * kMeasures);
+    for (std::size_t m = 0; m < values.measures.size(); ++m) values.measures[m] = store.measures[m * n + replicate];
+  }
+  if (!store.moments.empty()) {
+    values.moments.resize(store.columns);
+    values.totals.resize(store.columns);
+    for (std::size_t c = 0; c < store.columns; ++c) {
+      values.moments[c] = store.moments[c * n + replicate];
+      values.totals[c] = store.totals[c * n + replicate];
+    }
+  }
+  return values;
+}
+
+void set_replicate_values(ReplicateStore& store, std::size_t replicate, const ReplicateValues& values) {
+  const std::size_t n = store.replicates;
+  if (replicate >= n || values.measures.size() != (store.measures.empty() ? 0 : store.columns * kMeasures) ||
+      values.moments.size() != (store.moments.empty() ? 0 : store.columns) ||
+      values.totals.size() != values.moments.size()) {
+    throw std::invalid_argument("a replicate's values that do not fit its store");
+  }
+  for (std::size_t m = 0; m < values.measures.size(); ++m) store.measures[m * n + replicate] = values.measures[m];
+  for (std::size_t c = 0; c < values.moments.size(); ++c) {
+    store.moments[c * n + replicate] = values.moments[c];
+    store.totals[c * n + replicate] = values.totals[c];
+  }
+}
+
+ReplicateStore bootstrap_replicates(const DataMatrix& matrix, std::size_t columns, const SimilarityMatrix* given,
+                                    const BootstrapOptions& options, BootstrapNeeds needs, unsigned threads,
+                                    const RunControl& control, const ReplicateDone& done) {
+  return bootstrap_replicate_range(matrix, columns, given, options, needs, threads, control, 0, options.replicates,
+                                   done);
+}
+
+ReplicateStore bootstrap_replicate_range(const DataMatrix& matrix, std::size_t columns, const SimilarityMatrix* given,
+                                         const BootstrapOptions& options, BootstrapNeeds needs, unsigned threads,
+                                         const RunControl& control, std::size_t first, std::size_t end,
+                                         const ReplicateDone& done) {
+  if (first > end || end > options.replicates) throw std::invalid_argument("replicates beyond the bootstrap's");
+  const std::size_t replicates = end - first;
+  ReplicateStore store = empty_replicate_store(columns, replicates, needs);
+  const std::size_t rows = matrix.rows();
   // The observed rows' unit vectors: the cosine of every replicate under
   // Counts, and the rows that Rows draws from (a drawn row is a copy, so its
   // unit vector is the observed row's).
@@ -218,7 +264,7 @@ ReplicateStore bootstrap_replicates(const DataMatrix& matrix, std::size_t column
     s.row_of.resize(rows);
     s.cells.resize(rows);
     s.profile.resize(rows);
-    const auto replicate = static_cast<std::uint32_t>(b);
+    const auto replicate = static_cast<std::uint32_t>(first + b);
     if (options.resample == Resample::Rows) {
       DrawStream stream(options.seed, replicate, 0, DrawPurpose::Rows);
       for (std::size_t r = 0; r < rows; ++r) s.row_of[r] = index_draw(stream, rows);
@@ -274,7 +320,7 @@ ReplicateStore bootstrap_replicates(const DataMatrix& matrix, std::size_t column
   };
   auto consume = [&](std::size_t b, std::size_t) {
     if (done) done(b, store);
-    control.report("bootstrap", b + 1, replicates);
+    control.report("bootstrap", first + b + 1, options.replicates);
   };
   run_in_order(replicates, workers, window, compute, consume, control);
   return store;

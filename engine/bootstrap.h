@@ -86,6 +86,9 @@ struct BootstrapNeeds {
   bool columns = true, triples = true;
 };
 
+// Runs once replicate `replicate` of a store is in it.
+using ReplicateDone = std::function<void(std::size_t replicate, const ReplicateStore& store)>;
+
 // The options.replicates replicates of the first `columns` columns of
 // `matrix`, each with UndefinedMeasures::Nan (a replicate whose measure has
 // no value counts as undefined). `given` (one row per matrix row) replaces
@@ -93,11 +96,38 @@ struct BootstrapNeeds {
 // check_counts. Replicates are computed on `threads` workers (0: every core);
 // `done(b)` runs on the calling thread for b = 0, 1, ... in order once
 // replicate b is in the store; the values do not depend on the thread count.
-// Polls `control` between replicates; throws what `done` or the poll throws.
+// Polls `control` between replicates and reports them to it; throws what
+// `done` or the poll throws.
 ReplicateStore bootstrap_replicates(const DataMatrix& matrix, std::size_t columns, const SimilarityMatrix* given,
                                     const BootstrapOptions& options, BootstrapNeeds needs, unsigned threads,
-                                    const RunControl& control,
-                                    const std::function<void(std::size_t replicate, const ReplicateStore& store)>& done);
+                                    const RunControl& control, const ReplicateDone& done);
+
+// The same for the replicates first, ..., end - 1 of the options.replicates
+// alone (first <= end <= options.replicates): a store of end - first
+// replicates, replicate first + b at its index b (done(b) for b = 0, 1, ...),
+// each the same bits as in the whole store, so that processes may share the
+// replicates. Reports replicate first + b + 1 of options.replicates.
+ReplicateStore bootstrap_replicate_range(const DataMatrix& matrix, std::size_t columns, const SimilarityMatrix* given,
+                                         const BootstrapOptions& options, BootstrapNeeds needs, unsigned threads,
+                                         const RunControl& control, std::size_t first, std::size_t end,
+                                         const ReplicateDone& done);
+
+// A store of `replicates` replicates of `columns` columns with nothing in
+// it yet (every measure NaN), holding what `needs` asks for.
+ReplicateStore empty_replicate_store(std::size_t columns, std::size_t replicates, BootstrapNeeds needs);
+
+// One replicate's values of a store: its measures ([column *
+// kColumnFields.size() + field]), moments and totals ([column]), each empty
+// where the store holds none; as exact doubles, for a store filled elsewhere.
+struct ReplicateValues {
+  std::vector<double> measures;
+  std::vector<ColumnMoments> moments;
+  std::vector<double> totals;
+};
+ReplicateValues replicate_values(const ReplicateStore& store, std::size_t replicate);
+// Puts `values` at `replicate` of `store`, which holds the same kinds of
+// values for the same columns; std::invalid_argument where it does not.
+void set_replicate_values(ReplicateStore& store, std::size_t replicate, const ReplicateValues& values);
 
 // The interaction information of columns i < j < k in replicate b, by the
 // closed forms of the fast walk; NaN where a pooled total is 0 or a value

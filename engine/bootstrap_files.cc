@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "core/ordered_work.h"
@@ -123,27 +124,33 @@ void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimat
   const bool columns_wanted = sinks.columns_ci || sinks.values.column || sinks.replicate_lines;
   const bool triples_wanted = (sinks.triples_ci || sinks.values.triple) && !estimates.triples.empty();
   done_replicates = 0;
-  const ReplicateStore store = bootstrap_replicates(
-      table.matrix, columns, run.given, run.options, {columns_wanted, triples_wanted}, run.threads, control,
-      [&](std::size_t b, const ReplicateStore& values) {
-        if (replicate_keys) {
-          const char separator = replicate_keys->separator();
-          std::string lines;
-          for (std::size_t c = 0; c < columns; ++c) {
-            for (std::size_t f = 0; f < kMeasures; ++f) {
-              lines.append(std::to_string(b));
-              lines.push_back(separator);
-              lines.append(replicate_keys->key(c));
-              lines.push_back(separator);
-              lines.append(kColumnFields[f].name);
-              append_value(lines, separator, values.measure(c, f, b));
-              lines.push_back('\n');
-            }
-          }
-          sinks.replicate_lines(lines);
+  const BootstrapNeeds needs{columns_wanted, triples_wanted};
+  const ReplicateDone done = [&](std::size_t b, const ReplicateStore& values) {
+    if (replicate_keys) {
+      const char separator = replicate_keys->separator();
+      std::string lines;
+      for (std::size_t c = 0; c < columns; ++c) {
+        for (std::size_t f = 0; f < kMeasures; ++f) {
+          lines.append(std::to_string(b));
+          lines.push_back(separator);
+          lines.append(replicate_keys->key(c));
+          lines.push_back(separator);
+          lines.append(kColumnFields[f].name);
+          append_value(lines, separator, values.measure(c, f, b));
+          lines.push_back('\n');
         }
-        done_replicates = b + 1;
-      });
+      }
+      sinks.replicate_lines(lines);
+    }
+    done_replicates = b + 1;
+  };
+  const ReplicateStore store =
+      run.replicates ? run.replicates(needs, done)
+                     : bootstrap_replicates(table.matrix, columns, run.given, run.options, needs, run.threads, control,
+                                            done);
+  if (store.replicates != replicates || store.columns != columns) {
+    throw std::logic_error("a replicate store of another bootstrap");
+  }
 
   const char separator = interval_keys.separator();
   if (sinks.columns_ci || sinks.values.column) {

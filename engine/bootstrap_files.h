@@ -54,6 +54,10 @@ struct BootstrapRun {
   const SimilarityMatrix* given = nullptr;  // the rows' given similarity, or the cosine
   BootstrapOptions options;
   unsigned threads = 0;
+  // Where the replicates are computed, as bootstrap_replicates computes them
+  // (the same bits, `done` in replicate order): empty, on this process by
+  // bootstrap_replicates; infodiv-mpi shares them among its processes.
+  std::function<ReplicateStore(BootstrapNeeds needs, const ReplicateDone& done)> replicates;
 };
 
 // Deletes the old files and creates them, with their headers: the interval
@@ -105,7 +109,8 @@ struct BootstrapTableSinks {
 };
 
 // The bootstrap after the phases that noted `estimates`: the replicates
-// (streamed to sinks.replicate_lines as each is done), then one interval line
+// (run.replicates, or bootstrap_replicates; streamed to sinks.replicate_lines
+// as each is done, in replicate order), then one interval line
 // per column and measure, then one per noted triple. `done_replicates`
 // counts the replicates finished, also when a stop (RunError) or a sink's
 // exception ends it.

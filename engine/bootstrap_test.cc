@@ -8,7 +8,9 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/random_draws.h"
@@ -253,7 +255,7 @@ TEST(BootstrapTablesTest, ValueSinksTakeTheLinesValues) {
   BootstrapOptions options;
   options.replicates = 40;
   options.seed = 5;
-  const BootstrapRun run{table, columns, nullptr, options, 2};
+  const BootstrapRun run{table, columns, nullptr, options, 2, {}};
 
   std::string columns_ci, triples_ci;
   std::vector<ColumnInterval> column_values, column_values_alone;
@@ -308,6 +310,42 @@ TEST(BootstrapTablesTest, ValueSinksTakeTheLinesValues) {
     EXPECT_TRUE(same_value(a.interval.lower, v.interval.lower) && same_value(a.interval.upper, v.interval.upper) &&
                 same_value(a.negative_share, v.negative_share) && a.interval.defined == v.interval.defined);
   }
+}
+
+// Ranges of replicates, put together through their values in an empty store,
+// are the whole store's bits: what processes that share a bootstrap send.
+TEST(BootstrapReplicatesTest, RangesMakeUpTheWholeStore) {
+  const DataMatrix matrix = count_matrix(6, 40, 11);
+  for (const Resample resample : {Resample::Counts, Resample::Rows}) {
+    BootstrapOptions options;
+    options.replicates = 10;
+    options.seed = 99;
+    options.resample = resample;
+    const ReplicateStore whole = bootstrap_replicates(matrix, 6, nullptr, options, {}, 2, {}, {});
+    ReplicateStore joined = empty_replicate_store(6, 10, {});
+    for (const auto& [first, end] : {std::pair<std::size_t, std::size_t>{0, 3}, {3, 3}, {3, 7}, {7, 10}}) {
+      std::vector<std::size_t> order;
+      const ReplicateStore part = bootstrap_replicate_range(
+          matrix, 6, nullptr, options, {}, 2, {}, first, end,
+          [&](std::size_t b, const ReplicateStore&) { order.push_back(b); });
+      ASSERT_EQ(part.replicates, end - first);
+      EXPECT_EQ(order.size(), end - first);
+      for (std::size_t b = 0; b < part.replicates; ++b) {
+        set_replicate_values(joined, first + b, replicate_values(part, b));
+      }
+    }
+    ASSERT_EQ(joined.measures.size(), whole.measures.size());
+    EXPECT_EQ(std::memcmp(joined.measures.data(), whole.measures.data(), whole.measures.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(joined.totals.data(), whole.totals.data(), whole.totals.size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(joined.moments.data(), whole.moments.data(), whole.moments.size() * sizeof(ColumnMoments)),
+              0);
+  }
+  BootstrapOptions options;
+  options.replicates = 4;
+  EXPECT_THROW(bootstrap_replicate_range(matrix, 6, nullptr, options, {}, 1, {}, 2, 5, {}), std::invalid_argument);
+  ReplicateStore columns_only = empty_replicate_store(6, 4, {true, false});
+  EXPECT_THROW(set_replicate_values(columns_only, 0, replicate_values(empty_replicate_store(6, 4, {}), 0)),
+               std::invalid_argument);
 }
 
 }  // namespace

@@ -83,9 +83,9 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
     if (phases.triples || phases.columns) throw std::invalid_argument("A run shared among processes writes no report");
     check_report_path(paths);
   }
-  // Shared phases hand the sinks lines, not values, so the intervals would
-  // have no estimates.
-  if (options.bootstrap.replicates > 0 && (phases.triples || phases.columns)) {
+  // Shared phases hand the intervals their estimates through the sinks; the
+  // replicates are shared too, or not at all.
+  if (options.bootstrap.replicates > 0 && (phases.triples || phases.columns) && !phases.bootstrap) {
     throw std::invalid_argument("A run shared among processes takes no --bootstrap");
   }
   const bool triple_phase = options.only != Phases::ColumnsOnly;
@@ -191,9 +191,13 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
     profile_file.close();
   }
   if (bootstrap && table.matrix.loaded()) {
-    write_bootstrap(bootstrap_files, paths.bootstrap,
-                    {table, columns, analysis.similarity.get(), options.bootstrap, options.threads}, options.output,
-                    estimates, options.control,
+    BootstrapRun run{table, columns, analysis.similarity.get(), options.bootstrap, options.threads, {}};
+    if (phases.bootstrap) {
+      run.replicates = [&](BootstrapNeeds needs, const ReplicateDone& done) {
+        return phases.bootstrap(table, columns, analysis, needs, done);
+      };
+    }
+    write_bootstrap(bootstrap_files, paths.bootstrap, run, options.output, estimates, options.control,
                     report ? reporting_intervals(*report, options.bootstrap) : IntervalValueSinks());
   }
   if (!report) return;

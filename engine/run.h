@@ -32,6 +32,13 @@ struct RunPhases {
       triples;
   std::function<void(const Table& table, std::size_t columns, const ColumnSink& sink, const RunOptions& options)>
       columns;
+  // The bootstrap's replicates of the first `columns` columns, as
+  // bootstrap_replicates computes them (the same bits, `done` in replicate
+  // order), with options.similarity the given similarity or none. A run with
+  // shared phases and --bootstrap needs it.
+  std::function<ReplicateStore(const Table& table, std::size_t columns, const RunOptions& options,
+                               BootstrapNeeds needs, const ReplicateDone& done)>
+      bootstrap;
 };
 
 // Deletes the old result files, creates results2, reads the input
@@ -49,8 +56,9 @@ struct RunPhases {
 // after the phases, on this process (analyze_profiles). With options.bootstrap.replicates > 0, creates the
 // bootstrap's files of paths.bootstrap with the result files, checks the
 // cells under Resample::Counts once the matrix is loaded (check_counts), and
-// writes the intervals after the phases (bootstrap_files.h); a shared run
-// takes no bootstrap (std::invalid_argument). Throws RunError at the first
+// writes the intervals after the phases (bootstrap_files.h), its replicates
+// by phases.bootstrap when it is given; shared phases without it take no
+// bootstrap (std::invalid_argument). Throws RunError at the first
 // failure; every record written before it stays complete in its file.
 void run_analysis(const RunPaths& paths, const RunOptions& options = {}, const RunPhases& phases = {});
 

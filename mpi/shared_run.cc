@@ -3,7 +3,9 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <stdexcept>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +46,8 @@ struct PhaseEnded {};
 
 // What a process walks its blocks into: the lines of the triple file, which
 // the run's own triple sink prepares (the file behind it is never opened:
-// process 0 writes the lines), or under --top each block's strongest records.
+// process 0 writes the lines), with the records behind them under
+// --bootstrap, or under --top each block's strongest records.
 class BlockCollector {
  public:
   BlockCollector(const RunOptions& options, const Table& table) {
@@ -57,10 +60,22 @@ class BlockCollector {
     } else {
       output_.emplace(unopened_, options.output, table.column_names, table.matrix.columns());
       sink_.prepare = output_->sink().prepare;
-      sink_.accept = [this](std::span<const TripleValues>, std::string_view text) {
+      const bool values = options.bootstrap.replicates > 0;
+      const std::optional<double> threshold = options.output.min_abs_interaction;
+      sink_.accept = [this, values, threshold](std::span<const TripleValues> records, std::string_view text) {
         if (text.empty()) return;
         current_.text.append(text);
         current_.piece_sizes.push_back(text.size());
+        if (!values) return;
+        // The records that the lines are of: those that the threshold keeps,
+        // as keeping_at_least (top_triples.h) keeps them on process 0.
+        std::uint64_t kept = 0;
+        for (const TripleValues& v : records) {
+          if (threshold && !(std::fabs(v.interaction) >= *threshold)) continue;
+          current_.records.push_back(v);
+          ++kept;
+        }
+        current_.piece_records.push_back(kept);
       };
     }
   }
@@ -105,6 +120,13 @@ std::pair<std::size_t, std::size_t> column_range(std::size_t columns, bool fast,
   return {std::min(columns, group * (groups * r / p)), std::min(columns, group * (groups * (r + 1) / p))};
 }
 
+// Process `rank`'s replicates of the bootstrap, split as evenly as they go;
+// process 0's come first, so that it writes its own while the others compute.
+std::pair<std::size_t, std::size_t> replicate_range(std::size_t replicates, const Job& job, int rank) {
+  const auto r = static_cast<std::size_t>(rank), p = static_cast<std::size_t>(job.size);
+  return {replicates * r / p, replicates * (r + 1) / p};
+}
+
 }  // namespace
 
 Job join_job() {
@@ -125,6 +147,10 @@ RunPhases Coordinator::phases() {
   };
   phases.columns = [this](const Table& table, std::size_t columns, const ColumnSink& sink,
                           const RunOptions& options) { this->columns(table, columns, sink, options); };
+  phases.bootstrap = [this](const Table& table, std::size_t columns, const RunOptions& options,
+                            BootstrapNeeds needs, const ReplicateDone& done) {
+    return bootstrap(table, columns, options, needs, done);
+  };
   return phases;
 }
 
@@ -162,10 +188,22 @@ void Coordinator::triples(const Table& table, const TripleSink& sink, ResultFile
     if (options.output.top > 0) {
       deliver(result.records, sink);
     } else {
+      // Each piece as the walk handed it to the sink: with its records, for
+      // the bootstrap's estimates, through the sink (which appends the lines
+      // to the file); else straight into the file.
       std::string_view text = result.text;
-      for (const std::uint64_t size : result.piece_sizes) {
-        file.append(text.substr(0, size));
-        text.remove_prefix(size);
+      const std::span<const TripleValues> records = result.records;
+      std::size_t at = 0;
+      for (std::size_t p = 0; p < result.piece_sizes.size(); ++p) {
+        const std::string_view piece = text.substr(0, result.piece_sizes[p]);
+        text.remove_prefix(piece.size());
+        if (result.piece_records.empty()) {
+          file.append(piece);
+          continue;
+        }
+        const auto count = static_cast<std::size_t>(result.piece_records[p]);
+        sink.accept(records.subspan(at, count), piece);
+        at += count;
       }
     }
     done += blocks[result.block].triples;
@@ -247,6 +285,44 @@ void Coordinator::columns(const Table& table, std::size_t columns, const ColumnS
   }
 }
 
+ReplicateStore Coordinator::bootstrap(const Table& table, std::size_t columns, const RunOptions& options,
+                                      BootstrapNeeds needs, const ReplicateDone& done) {
+  send_table(table);
+  Command command{Step::Bootstrap, 0, columns,
+                  (needs.columns ? kNeedsColumns : 0u) | (needs.triples ? kNeedsTriples : 0u)};
+  broadcast_command(command);
+  send_similarity(options.similarity.get());
+  // However the replicates end, the other processes are told and heard out.
+  struct PhaseEnd {
+    int processes;
+    ~PhaseEnd() { end_phase(processes); }
+  } phase_end{job_.size};
+  const std::size_t replicates = options.bootstrap.replicates;
+  ReplicateStore store = empty_replicate_store(columns, replicates, needs);
+  const auto own_end = replicate_range(replicates, job_, 0).second;
+  bootstrap_replicate_range(table.matrix, columns, options.similarity.get(), options.bootstrap, needs,
+                            options.threads, options.control, 0, own_end,
+                            [&](std::size_t b, const ReplicateStore& own) {
+                              set_replicate_values(store, b, replicate_values(own, b));
+                              done(b, store);
+                            });
+  // Then every other process's, in replicate order: its stop, if any, comes
+  // after the replicates before it.
+  for (int rank = 1; rank < job_.size; ++rank) {
+    const auto [first, end] = replicate_range(replicates, job_, rank);
+    for (std::size_t b = first; b < end; ++b) {
+      options.control.poll();
+      const ReplicateResult result = decode_replicate(receive(rank, kTagReplicate).first);
+      if (result.stop) throw_stop(*result.stop);
+      if (result.replicate != b) throw std::logic_error("a replicate out of order");
+      set_replicate_values(store, b, result.values);
+      done(b, store);
+      options.control.report("bootstrap", b + 1, replicates);
+    }
+  }
+  return store;
+}
+
 namespace {
 
 std::shared_ptr<const SimilarityMatrix> receive_similarity() {
@@ -315,6 +391,37 @@ void serve_columns(const Job& job, const Table& table, std::size_t columns, RunO
   send_and_wait(encode_columns(result), 0, kTagColumns);
 }
 
+// This process's replicates, each sent as it is done, until they end or
+// process 0 needs no more; a stop (an interruption) is sent in the place of
+// the replicate it stopped.
+void serve_bootstrap(const Job& job, const Table& table, const Command& command, const RunOptions& options) {
+  const std::shared_ptr<const SimilarityMatrix> similarity = receive_similarity();
+  const auto columns = static_cast<std::size_t>(command.columns);
+  const BootstrapNeeds needs{(command.needs & kNeedsColumns) != 0, (command.needs & kNeedsTriples) != 0};
+  const auto [first, end] = replicate_range(options.bootstrap.replicates, job, job.rank);
+  BlockSender sender(kTagReplicate, SIZE_MAX);
+  std::size_t sent = first;
+  try {
+    bootstrap_replicate_range(table.matrix, columns, similarity.get(), options.bootstrap, needs, options.threads,
+                              share_control(options.control), first, end,
+                              [&](std::size_t b, const ReplicateStore& own) {
+                                ReplicateResult result;
+                                result.replicate = first + b;
+                                result.values = replicate_values(own, b);
+                                sender.send_bytes(encode_replicate(result));
+                                sent = first + b + 1;
+                                if (BlockSender::phase_ended()) throw PhaseEnded{};
+                              });
+  } catch (const PhaseEnded&) {
+  } catch (const RunError& e) {
+    ReplicateResult result;
+    result.replicate = sent;
+    result.stop = Stop{e.kind(), e.where()};
+    sender.send_bytes(encode_replicate(result));
+  }
+  sender.finish();
+}
+
 }  // namespace
 
 int serve(const Job& job, const RunOptions& options) {
@@ -326,6 +433,7 @@ int serve(const Job& job, const RunOptions& options) {
       case Step::Table: table = receive_table(); break;
       case Step::Triples: serve_triples(job, table, options); break;
       case Step::Columns: serve_columns(job, table, static_cast<std::size_t>(command.columns), options); break;
+      case Step::Bootstrap: serve_bootstrap(job, table, command, options); break;
       case Step::End: return command.exit_status;
     }
   }

@@ -10,7 +10,12 @@
 //   blocks in flight, so its memory does not grow with the number of triples;
 // - the column phase by consecutive ranges of columns: every process computes
 //   the row similarities itself and the pair sums of its own columns, and
-//   process 0 writes the ranges in column order.
+//   process 0 writes the ranges in column order;
+// - the bootstrap's replicates (--bootstrap B) by consecutive ranges of
+//   replicates: every process computes its own, each replicate the same bits
+//   on any process, and sends them to process 0 as exact doubles, one message
+//   each; process 0 puts them in one store, writes the replicates file in
+//   replicate order and the intervals as infodiv does.
 //
 // A stop (an error or an interruption) is written as infodiv writes it: the
 // earliest in the run's order wins, after every record before it.
@@ -45,6 +50,8 @@ class Coordinator {
   void send_similarity(const SimilarityMatrix* similarity);
   void triples(const Table& table, const TripleSink& sink, ResultFile& file, const RunOptions& options);
   void columns(const Table& table, std::size_t columns, const ColumnSink& sink, const RunOptions& options);
+  ReplicateStore bootstrap(const Table& table, std::size_t columns, const RunOptions& options, BootstrapNeeds needs,
+                           const ReplicateDone& done);
 
   Job job_;
   bool table_sent_ = false;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace infodiv::mpi {
@@ -57,14 +58,21 @@ void send_and_wait(const std::string& bytes, int destination, int tag) {
   wait_for(sent);
 }
 
-// Synchronous sends complete once process 0 takes the block, so that at most
-// kBlocksInFlight wait, here.
-void BlockSender::send(const BlockResult& result) {
-  sending_.push_back({encode_block(result), MPI_REQUEST_NULL});
+// Synchronous sends complete once process 0 takes the message, so that at
+// most in_flight_ wait, here.
+void BlockSender::send_bytes(std::string bytes) {
+  sending_.push_back({std::move(bytes), MPI_REQUEST_NULL});
   Sending& s = sending_.back();
-  MPI_Issend(s.bytes.data(), message_size(s.bytes), MPI_BYTE, 0, kTagBlock, MPI_COMM_WORLD, &s.request);
-  while (sending_.size() > kBlocksInFlight) {
+  MPI_Issend(s.bytes.data(), message_size(s.bytes), MPI_BYTE, 0, tag_, MPI_COMM_WORLD, &s.request);
+  while (sending_.size() > in_flight_) {
     wait_for(sending_.front().request);
+    sending_.pop_front();
+  }
+  // Those taken already need no more waiting.
+  while (!sending_.empty()) {
+    int done = 0;
+    MPI_Test(&sending_.front().request, &done, MPI_STATUS_IGNORE);
+    if (done == 0) break;
     sending_.pop_front();
   }
 }
@@ -107,9 +115,11 @@ void BlockWriter::take(const BlockResult& result) {
   write_(result);
 }
 
-// Every other process sends its blocks, then kTagDone once it has kTagEnd.
-void BlockWriter::end_phase() const {
-  const auto others = static_cast<std::size_t>(processes_ - 1);
+void BlockWriter::end_phase() const { mpi::end_phase(static_cast<int>(processes_)); }
+
+// Every other process sends its messages, then kTagDone once it has kTagEnd.
+void end_phase(int processes) {
+  const auto others = static_cast<std::size_t>(processes - 1);
   std::vector<MPI_Request> ends(others);
   char nothing = 0;
   for (std::size_t r = 1; r <= others; ++r) {

@@ -1,6 +1,6 @@
 // The messages of an MPI job: the commands that process 0 broadcasts, the
-// bytes of the matrix, and the walk's blocks between process 0 and the
-// others, with the waits that never spin.
+// bytes of the matrix, and the walk's blocks and the bootstrap's replicates
+// between process 0 and the others, with the waits that never spin.
 #pragma once
 
 #include <mpi.h>
@@ -17,12 +17,14 @@
 namespace infodiv::mpi {
 
 // What process 0 broadcasts to start each step of the run.
-enum class Step : std::int32_t { Table, Triples, Columns, End };
+enum class Step : std::int32_t { Table, Triples, Columns, Bootstrap, End };
 struct Command {
   Step step = Step::End;
   std::int32_t exit_status = 0;
-  std::uint64_t columns = 0;  // of the column phase
+  std::uint64_t columns = 0;  // of the column phase and of the bootstrap
+  std::uint32_t needs = 0;    // of the bootstrap: kNeedsColumns, kNeedsTriples
 };
+inline constexpr std::uint32_t kNeedsColumns = 1, kNeedsTriples = 2;
 
 // Messages between process 0 and one other process within a phase.
 enum Tag : int {
@@ -30,6 +32,7 @@ enum Tag : int {
   kTagDone = 2,     // no more blocks from this process, to process 0
   kTagEnd = 3,      // process 0 needs no more blocks
   kTagColumns = 4,  // a range of the column phase, to process 0
+  kTagReplicate = 5,  // a replicate of the bootstrap, to process 0
 };
 
 // Blocks that a process may have sent and process 0 not yet taken.
@@ -55,12 +58,18 @@ std::pair<std::string, int> receive(int source, int tag);
 // Sends a message and waits until it has gone.
 void send_and_wait(const std::string& bytes, int destination, int tag);
 
-// A process's side of the walk's blocks: sends each to process 0, with at
-// most kBlocksInFlight not yet taken, so that its memory does not grow with
-// the walk.
+// A process's side of a phase's messages to process 0: the walk's blocks,
+// with at most kBlocksInFlight not yet taken, so that its memory does not
+// grow with the walk; or the bootstrap's replicates, with any number not yet
+// taken (process 0 takes them in replicate order, after its own: the
+// process's share of the replicates, which it holds anyway).
 class BlockSender {
  public:
-  void send(const BlockResult& result);
+  explicit BlockSender(int tag = kTagBlock, std::size_t in_flight = kBlocksInFlight)
+      : tag_(tag), in_flight_(in_flight) {}
+
+  void send(const BlockResult& result) { send_bytes(encode_block(result)); }
+  void send_bytes(std::string bytes);
   // After the walk (or once process 0 needs no more blocks, which ended it
   // early): waits for process 0's end of the phase and the sends, then says
   // that no more blocks come.
@@ -73,8 +82,15 @@ class BlockSender {
     std::string bytes;
     MPI_Request request;
   };
+  int tag_;
+  std::size_t in_flight_;
   std::deque<Sending> sending_;  // a deque keeps each element's bytes in place
 };
+
+// Process 0's end of a phase whose messages came through BlockSender: tells
+// the other processes that no more are needed and waits until each has said
+// that it sends no more, dropping what they sent before.
+void end_phase(int processes);
 
 // Process 0's side of the walk's blocks: block b is process b mod P's, and
 // `write` takes them in walk order, process 0's own from a queue and the

@@ -7,7 +7,8 @@
 namespace infodiv::mpi {
 namespace {
 
-static_assert(std::is_trivially_copyable_v<TripleValues> && std::is_trivially_copyable_v<ColumnValues>);
+static_assert(std::is_trivially_copyable_v<TripleValues> && std::is_trivially_copyable_v<ColumnValues> &&
+              std::is_trivially_copyable_v<ColumnMoments>);
 
 class Writer {
  public:
@@ -97,6 +98,7 @@ std::string encode_block(const BlockResult& result) {
   w.text(result.text);
   w.values(result.piece_sizes);
   w.stop(result.stop);
+  w.values(result.piece_records);
   return w.take();
 }
 
@@ -111,6 +113,14 @@ BlockResult decode_block(std::string_view bytes) {
   for (const std::uint64_t size : result.piece_sizes) pieces += size;
   if (pieces != result.text.size()) throw std::length_error("pieces that do not make up a block's text");
   result.stop = r.stop();
+  result.piece_records = r.values<std::uint64_t>();
+  if (!result.piece_records.empty()) {
+    std::uint64_t records = 0;
+    for (const std::uint64_t count : result.piece_records) records += count;
+    if (result.piece_records.size() != result.piece_sizes.size() || records != result.records.size()) {
+      throw std::length_error("records that do not make up a block's pieces");
+    }
+  }
   return result;
 }
 
@@ -127,6 +137,27 @@ ColumnResult decode_columns(std::string_view bytes) {
   ColumnResult result;
   result.first = r.value<std::uint64_t>();
   result.values = r.values<ColumnValues>();
+  result.stop = r.stop();
+  return result;
+}
+
+std::string encode_replicate(const ReplicateResult& result) {
+  Writer w;
+  w.value(result.replicate);
+  w.values(result.values.measures);
+  w.values(result.values.moments);
+  w.values(result.values.totals);
+  w.stop(result.stop);
+  return w.take();
+}
+
+ReplicateResult decode_replicate(std::string_view bytes) {
+  Reader r(bytes);
+  ReplicateResult result;
+  result.replicate = r.value<std::uint64_t>();
+  result.values.measures = r.values<double>();
+  result.values.moments = r.values<ColumnMoments>();
+  result.values.totals = r.values<double>();
   result.stop = r.stop();
   return result;
 }

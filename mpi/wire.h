@@ -13,6 +13,7 @@
 
 #include "core/run_error.h"
 #include "diversity/column_diversity.h"
+#include "engine/bootstrap.h"
 #include "triples/triple_values.h"
 
 namespace infodiv::mpi {
@@ -27,13 +28,16 @@ struct Stop {
 // file, in the pieces that the walk handed its sink (so that the file takes
 // them in the same appends, and a compressed file gets the same members), or
 // under --top its strongest records; and its stop, if any, which comes after
-// them.
+// them. Under --bootstrap the pieces' records come too, those of each piece
+// that --min-abs-interaction keeps (piece_records of them per piece), so that
+// process 0 hands the sink the values behind the lines.
 struct BlockResult {
   std::uint64_t block = 0;
   std::vector<TripleValues> records;
   std::string text;
   std::vector<std::uint64_t> piece_sizes;  // of `text`, in order
   std::optional<Stop> stop;
+  std::vector<std::uint64_t> piece_records;  // empty, or of `records` for each piece
 };
 
 // A range of consecutive columns of the column phase from `first` on: their
@@ -41,6 +45,14 @@ struct BlockResult {
 struct ColumnResult {
   std::uint64_t first = 0;
   std::vector<ColumnValues> values;
+  std::optional<Stop> stop;
+};
+
+// One replicate of the bootstrap, computed by another process than 0: its
+// values as exact doubles, or the stop of that process's replicates there.
+struct ReplicateResult {
+  std::uint64_t replicate = 0;
+  ReplicateValues values;
   std::optional<Stop> stop;
 };
 
@@ -53,5 +65,8 @@ BlockResult decode_block(std::string_view bytes);
 
 std::string encode_columns(const ColumnResult& result);
 ColumnResult decode_columns(std::string_view bytes);
+
+std::string encode_replicate(const ReplicateResult& result);
+ReplicateResult decode_replicate(std::string_view bytes);
 
 }  // namespace infodiv::mpi

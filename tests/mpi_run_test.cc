@@ -1,7 +1,8 @@
-// infodiv-mpi against infodiv: the same result files, byte for byte, the
-// same stderr line and exit status, on 1, 2 and 3 processes (mpirun
-// --oversubscribe, so that the 2-core machine runs them all); and a process
-// killed in the middle of the walk leaves whole lines.
+// infodiv-mpi against infodiv: the same result files, byte for byte (the
+// bootstrap's too, for the same seed), the same stderr line and exit status,
+// on 1, 2 and 3 processes (mpirun --oversubscribe, so that the 2-core machine
+// runs them all); and a process killed in the middle of the walk or of the
+// bootstrap leaves whole lines.
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -122,6 +124,8 @@ std::string named(const std::string& text) {
 
 class MpiRunTest : public ::testing::Test {
  protected:
+  inline static const std::string kOut = "<out>";
+
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("infodiv_mpi_test_" + std::to_string(::getpid()));
     fs::remove_all(dir_);
@@ -135,11 +139,15 @@ class MpiRunTest : public ::testing::Test {
   };
 
   // Runs `command` plus the arguments into a fresh folder; what it left there.
+  // An argument kOut + "/NAME" names the file NAME in that folder.
   Outcome run(std::vector<std::string> command, const std::vector<std::string>& arguments, const std::string& out,
               ChildSetup setup = {}) {
     const fs::path folder = dir_ / out;
     fs::create_directories(folder);
-    command.insert(command.end(), arguments.begin(), arguments.end());
+    for (const std::string& argument : arguments) {
+      command.push_back(argument.starts_with(kOut + "/") ? (folder / argument.substr(kOut.size() + 1)).string()
+                                                          : argument);
+    }
     command.insert(command.end(), {"--out-dir", folder.string(), "-q"});
     Outcome o;
     ChildProcess child(command, setup);
@@ -200,6 +208,22 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
                                          "--undefined", "nan", "--profile", "0,2"}},
       {"a profile's stop", csv({{1, 5, 1}, {2, -2, 3}, {3, 4, 1}}), {"--only", "columns", "--profile", "2"}},
       {"profiles with a given similarity's negative values", dense, {"--similarity", similarity, "--profile", "2"}},
+      {"bootstrap, top", dense, {"--top", "30", "--bootstrap", "31", "--seed", "7", "--bootstrap-replicates",
+                                 kOut + "/replicates.tsv"}},
+      {"bootstrap of rows, a given similarity", dense, {"--bootstrap", "20", "--resample", "rows", "--similarity",
+                                                        similarity, "-j", "2", "--bootstrap-replicates",
+                                                        kOut + "/replicates.csv.gz"}},
+      {"bootstrap above a threshold, fast", f3, {"--fast", "--min-abs-interaction", "1.7", "--bootstrap", "40",
+                                                  "--seed", "12345678901"}},
+      {"bootstrap of the walk alone, csv, gzip", wide, {"--only", "triples", "--top", "50", "--format", "csv",
+                                                        "--compress", "gzip", "--bootstrap", "9",
+                                                        "--bootstrap-replicates", kOut + "/replicates.tsv"}},
+      {"bootstrap of the columns alone, rows, tidy", named(dense), {"--header", "--only", "columns", "--format",
+                                                                    "tsv", "--bootstrap", "25", "--resample", "rows",
+                                                                    "--level", "0.8"}},
+      {"bootstrap of fewer replicates than processes", f3, {"--bootstrap", "2", "--bootstrap-replicates",
+                                                             kOut + "/replicates.tsv"}},
+      {"bootstrap of a cell that is no count", csv({{1, 2, 3}, {4, 5, 6}}) + "7,8.5,9\n", {"--bootstrap", "5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +234,10 @@ TEST_F(MpiRunTest, EveryProcessCountWritesInfodivsFilesAndStop) {
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
     const Outcome expected = run({INFODIV_CLI}, arguments, "infodiv");
     ASSERT_TRUE(expected.ending.exited()) << expected.ending.how();
+    if (std::string_view(c.name).ends_with("no count")) {
+      EXPECT_TRUE(expected.ending.err.starts_with("infodiv: error: Not a count at row 2, column 1: 8.5"))
+          << expected.ending.err;
+    }
     for (int processes : {1, 2, 3}) {
       SCOPED_TRACE(std::to_string(processes) + " processes");
       const Outcome o = run(mpirun(processes), arguments, "mpi" + std::to_string(processes), mpi_setup());
@@ -329,6 +357,72 @@ TEST_F(MpiRunTest, SigtermThroughMpirunStopsBetweenRecords) {
   EXPECT_LT(written.size(), all.size());
   EXPECT_EQ(malformed_records(written, kTripleFields, kTripleDecimalFields), "");
   EXPECT_TRUE(all.compare(0, written.size(), written) == 0) << "not the first records of infodiv's file";
+}
+
+// A stop in the middle of the bootstrap, while process 0 holds after its
+// first replicate (INFODIV_TEST_HOLD_PHASE): SIGTERM to mpirun stops it as it
+// stops infodiv, with the notice that names what the files hold; a process
+// killed there makes mpirun end the job. Either way the replicates file holds
+// whole lines, the first of infodiv's file (4,000 columns: one replicate's
+// lines fill more than a buffer of the file, so that they are out before the
+// kill), and the interval file no interval.
+TEST_F(MpiRunTest, StopsInTheBootstrapLeaveWholeLines) {
+  const fs::path input = dir_ / "input.csv";
+  write_file(input, csv(random_cells(40, 4000, 20, 6)));
+  const std::vector<std::string> options = {"--only", "columns", "--bootstrap", "6", "--seed", "5",
+                                            "-j",     "1",       "--format",    "tsv"};
+  std::vector<std::string> arguments = {input.string(), "--bootstrap-replicates", kOut + "/replicates.tsv"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  const Outcome expected = run({INFODIV_CLI}, arguments, "infodiv");
+  std::string all;
+  for (const auto& [name, bytes] : expected.files) {
+    if (name == "replicates.tsv") all = bytes;
+  }
+  ASSERT_FALSE(all.empty());
+  struct Case {
+    const char* name;
+    int victim;  // the process killed, or 0: SIGTERM to mpirun
+  };
+  for (const Case& c : {Case{"SIGTERM to mpirun", 0}, Case{"process 1 killed", 1}, Case{"process 2 killed", 2}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = dir_ / ("stopped" + std::to_string(c.victim));
+    fs::create_directories(folder);
+    const fs::path replicates = folder / "replicates.tsv";
+    std::vector<std::string> command{INFODIV_MPIEXEC, "-q", "--oversubscribe", "-np", "3", INFODIV_MPI,
+                                     input.string(), "--bootstrap-replicates", replicates.string(),
+                                     "--out-dir", folder.string()};
+    command.insert(command.end(), options.begin(), options.end());
+    ChildSetup setup = held_setup(folder);
+    setup.env.emplace_back("INFODIV_TEST_HOLD_PHASE=bootstrap");
+    ChildProcess job(command, setup);
+    ASSERT_TRUE(wait_until_held(folder)) << job.wait().how();
+    if (c.victim == 0) {
+      ASSERT_EQ(::kill(job.pid(), SIGTERM), 0);
+    } else {
+      std::vector<std::pair<int, pid_t>> processes;
+      for (int i = 0; i < 200 && processes.size() < 3; ++i) {
+        processes = job_processes(job.pid());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(processes.size(), 3u);
+      ASSERT_EQ(::kill(processes[static_cast<std::size_t>(c.victim)].second, SIGKILL), 0);
+    }
+    const ChildEnding& ending = job.wait();
+    EXPECT_TRUE(ending.exited() && ending.exit_status != 0) << ending.how();
+    if (c.victim == 0) {
+      EXPECT_TRUE(ending.err.starts_with("infodiv: The bootstrap stopped after 1 of 6 replicates: columns_ci.tsv "
+                                         "hold the intervals written before the stop; " +
+                                         replicates.string() + " holds replicates 0 to 0\ninfodiv: interrupted\n"))
+          << ending.err;
+    }
+    const std::string written = slurp(replicates).value_or("");
+    EXPECT_LT(written.size(), all.size());
+    ASSERT_GT(std::count(written.begin(), written.end(), '\n'), 1);
+    EXPECT_EQ(written.back(), '\n');
+    EXPECT_TRUE(all.compare(0, written.size(), written) == 0) << "not the first lines of infodiv's file";
+    const std::string header = "column\tmeasure\testimate\tlower\tupper\tdefined\n";
+    EXPECT_TRUE(header.starts_with(slurp(folder / "columns_ci.tsv").value_or(""))) << "an interval before the stop";
+  }
 }
 
 }  // namespace

@@ -365,7 +365,7 @@ py::tuple bootstrap(const MatrixArray& data, std::uint32_t replicates, std::uint
     sinks.triples_ci = [&triples_ci](std::string_view lines) { triples_ci.append(lines); };
     sinks.replicate_lines = [&replicate_lines](std::string_view lines) { replicate_lines.append(lines); };
     std::size_t done = 0;
-    bootstrap_tables({table, n, options.similarity.get(), bootstrap, threads}, estimates, sinks, control, done);
+    bootstrap_tables({table, n, options.similarity.get(), bootstrap, threads, {}}, estimates, sinks, control, done);
   });
   return py::make_tuple(py::bytes(columns_ci), py::bytes(triples_ci), py::bytes(replicate_lines));
 }

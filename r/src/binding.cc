@@ -672,7 +672,7 @@ Rcpp::List engine_bootstrap(SEXP x, std::string kind, bool by_column, SEXP dimna
         sinks.triples_ci = [&triples_ci](std::string_view lines) { triples_ci.append(lines); };
         sinks.replicate_lines = [&replicate_lines](std::string_view lines) { replicate_lines.append(lines); };
         std::size_t done = 0;
-        bootstrap_tables({table, n, options.similarity.get(), bootstrap, static_cast<unsigned>(threads)}, estimates,
+        bootstrap_tables({table, n, options.similarity.get(), bootstrap, static_cast<unsigned>(threads), {}}, estimates,
                          sinks, control, done);
       },
       notices);
