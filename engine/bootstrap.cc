@@ -283,6 +283,9 @@ ReplicateStore bootstrap_replicate_range(const DataMatrix& matrix, std::size_t c
     }
     const UnitRows& unit = options.resample == Resample::Rows ? s.unit : observed;
     for (std::size_t c = 0; c < columns; ++c) {
+      // Between columns too: one replicate of a wide table can take longer
+      // than the second within which a stop request is answered.
+      control.poll();
       const double* x = matrix.column(c);
       if (options.resample == Resample::Rows) {
         for (std::size_t r = 0; r < rows; ++r) s.cells[r] = x[s.row_of[r]];

@@ -96,7 +96,7 @@ using ReplicateDone = std::function<void(std::size_t replicate, const ReplicateS
 // check_counts. Replicates are computed on `threads` workers (0: every core);
 // `done(b)` runs on the calling thread for b = 0, 1, ... in order once
 // replicate b is in the store; the values do not depend on the thread count.
-// Polls `control` between replicates and reports them to it; throws what
+// Polls `control` between columns and reports the replicates to it; throws what
 // `done` or the poll throws.
 ReplicateStore bootstrap_replicates(const DataMatrix& matrix, std::size_t columns, const SimilarityMatrix* given,
                                     const BootstrapOptions& options, BootstrapNeeds needs, unsigned threads,
