@@ -398,7 +398,8 @@ void serve_bootstrap(const Job& job, const Table& table, const Command& command,
   const std::shared_ptr<const SimilarityMatrix> similarity = receive_similarity();
   const auto columns = static_cast<std::size_t>(command.columns);
   const BootstrapNeeds needs{(command.needs & kNeedsColumns) != 0, (command.needs & kNeedsTriples) != 0};
-  const auto [first, end] = replicate_range(options.bootstrap.replicates, job, job.rank);
+  const auto range = replicate_range(options.bootstrap.replicates, job, job.rank);
+  const std::size_t first = range.first, end = range.second;  // named copies, which lambdas capture
   BlockSender sender(kTagReplicate, SIZE_MAX);
   std::size_t sent = first;
   try {

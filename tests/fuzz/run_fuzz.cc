@@ -129,7 +129,7 @@ void check_agreement(const std::optional<std::string>& exact, const std::optiona
       if (!close_enough(a.substr(0, ca), b.substr(0, cb))) {
         std::fprintf(stderr, "exact: %.*s\nfast:  %.*s\n", static_cast<int>(exact_lines[l].size()),
                      exact_lines[l].data(), static_cast<int>(fast_lines[l].size()), fast_lines[l].data());
-        FUZZ_CHECK(!"exact and fast results differ");
+        FUZZ_CHECK(false && "exact and fast results differ");
       }
       if (ca == std::string_view::npos || cb == std::string_view::npos) {
         FUZZ_CHECK(ca == cb);
