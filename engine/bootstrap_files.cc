@@ -11,6 +11,7 @@
 #include "engine/output_fields.h"
 #include "engine/record_writer.h"
 #include "engine/tidy_sink.h"
+#include "engine/top_triples.h"
 
 namespace infodiv {
 namespace {
@@ -230,6 +231,35 @@ void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimat
         },
         control);
   }
+}
+
+BootstrapTexts bootstrap_in_memory(const DataMatrix& matrix, const AnalysisOptions& options,
+                                   const BootstrapOptions& bootstrap, std::size_t top,
+                                   std::optional<double> min_abs_interaction,
+                                   const std::vector<std::string>& column_names, const RunControl& control) {
+  const std::size_t n = matrix.columns();
+  BootstrapEstimates estimates;
+  if (n >= 3) {
+    const TripleSink discard{nullptr, [](std::span<const TripleValues>, std::string_view) {}};
+    TripleSelection selection(top, min_abs_interaction, noting_triples(estimates, discard));
+    analyze_triple_phase(matrix, options, selection.sink(), control);
+    selection.finish();
+  }
+  telling_undefined_stop(matrix, n, column_names, control, [&] {
+    analyze_column_phase(matrix, n, options, noting_columns(estimates, [](const ColumnValues&, std::size_t) {}),
+                         control);
+  });
+  BootstrapTexts texts{columns_ci_header(TidyFormat::Tsv), triples_ci_header(TidyFormat::Tsv),
+                       replicates_header(TidyFormat::Tsv)};
+  BootstrapTableSinks sinks;
+  sinks.columns_ci = [&texts](std::string_view lines) { texts.columns_ci.append(lines); };
+  sinks.triples_ci = [&texts](std::string_view lines) { texts.triples_ci.append(lines); };
+  sinks.replicate_lines = [&texts](std::string_view lines) { texts.replicates.append(lines); };
+  const Table table{matrix, {}, {}};
+  std::size_t done = 0;
+  bootstrap_tables({table, n, options.similarity.get(), bootstrap, options.threads, {}}, estimates, sinks, control,
+                   done);
+  return texts;
 }
 
 void write_bootstrap(OpenBootstrapFiles& files, const BootstrapPaths& paths, const BootstrapRun& run,

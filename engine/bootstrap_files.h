@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,6 +117,23 @@ struct BootstrapTableSinks {
 // exception ends it.
 void bootstrap_tables(const BootstrapRun& run, const BootstrapEstimates& estimates, const BootstrapTableSinks& sinks,
                       const RunControl& control, std::size_t& done_replicates);
+
+// The three tables of a bootstrap of a matrix in memory, as the TSV texts
+// of their files, headers included: what infodiv.bootstrap and R's
+// bootstrap() read back, the files' values bit for bit. The phases run first
+// for the estimates, as a run's: the triple walk where there are three
+// columns, through the selection of `top` (0: every triple) and
+// `min_abs_interaction`, then the column phase, whose stop of a measure
+// without a value is told to `control` first (telling_undefined_stop, the
+// column named from `column_names` where it has them). The columns are keyed
+// by position.
+struct BootstrapTexts {
+  std::string columns_ci, triples_ci, replicates;
+};
+BootstrapTexts bootstrap_in_memory(const DataMatrix& matrix, const AnalysisOptions& options,
+                                   const BootstrapOptions& bootstrap, std::size_t top,
+                                   std::optional<double> min_abs_interaction,
+                                   const std::vector<std::string>& column_names, const RunControl& control);
 
 // The bootstrap of a run whose phases have ended, through bootstrap_tables
 // into the open files, and each line of an open interval file to `values`

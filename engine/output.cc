@@ -161,4 +161,15 @@ std::optional<std::string> undefined_measure_notice(const DataMatrix& matrix, st
   return text + "; --undefined nan --format tsv writes such a measure as NaN and goes on";
 }
 
+void telling_undefined_stop(const DataMatrix& matrix, std::size_t columns,
+                            const std::vector<std::string>& column_names, const RunControl& control,
+                            const std::function<void()>& phase) {
+  try {
+    phase();
+  } catch (const RunError& e) {
+    if (auto notice = undefined_measure_notice(matrix, columns, column_names, e)) control.tell(*notice);
+    throw;
+  }
+}
+
 }  // namespace infodiv

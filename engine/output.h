@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/run_control.h"
 #include "diversity/column_diversity.h"
 #include "diversity/profiles.h"
 #include "engine/run_paths.h"
@@ -114,5 +115,12 @@ std::optional<std::string> large_output_notice(std::size_t columns, const std::v
 std::optional<std::string> undefined_measure_notice(const DataMatrix& matrix, std::size_t columns,
                                                     const std::vector<std::string>& column_names,
                                                     const RunError& error);
+
+// Runs `phase`, a column phase or the profiles over those columns; when it
+// stops on a measure without a value, tells `control` that notice before the
+// stop passes on.
+void telling_undefined_stop(const DataMatrix& matrix, std::size_t columns,
+                            const std::vector<std::string>& column_names, const RunControl& control,
+                            const std::function<void()>& phase);
 
 }  // namespace infodiv

@@ -168,18 +168,13 @@ void run_analysis(const RunPaths& paths, const RunOptions& options, const RunPha
     ColumnSink sink = column_output(results2, options.output, table.column_names, columns);
     if (report) sink = reporting_columns(*report, table.matrix, std::move(sink));
     if (bootstrap) sink = noting_columns(estimates, std::move(sink));
-    try {
+    telling_undefined_stop(table.matrix, columns, table.column_names, options.control, [&] {
       if (phases.columns) {
         phases.columns(table, columns, sink, analysis);
       } else {
         analyze_column_phase(table.matrix, columns, analysis, sink, options.control);
       }
-    } catch (const RunError& e) {
-      if (auto notice = undefined_measure_notice(table.matrix, columns, table.column_names, e)) {
-        options.control.tell(*notice);
-      }
-      throw;
-    }
+    });
     results2.close();
   }
   if (profiles) {

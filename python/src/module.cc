@@ -324,21 +324,14 @@ py::tuple profiles(const MatrixArray& data, const std::vector<double>& orders, u
 }
 
 // infodiv.bootstrap: the command line's --bootstrap on a matrix in memory,
-// as the text of its three tidy TSV tables (columns_ci, triples_ci, the
-// replicates), each with its header: the engine's own lines, so that the
-// frames that Python reads from them are the files' values bit for bit
-// (shortest round-trip doubles). The phases run first, as the run's, to note
-// the estimates: the triple walk (with the selection of top and
-// min_abs_interaction) when there are three columns, then the column phase.
+// as the TSV texts of its three tables (bootstrap_in_memory), from which
+// Python reads the files' values bit for bit.
 py::tuple bootstrap(const MatrixArray& data, std::uint32_t replicates, std::uint64_t seed, double level,
                     const std::string& resample, bool fast, unsigned threads, bool undefined_nan,
                     const std::vector<std::string>& row_names, const std::vector<std::string>& column_names,
                     const std::optional<GivenSimilarity>& similarity, std::optional<std::size_t> top,
                     std::optional<double> min_abs_interaction) {
-  // Keyed by position, as the other frames' keys; Python names them.
-  const Table table{view_of(data), {}, {}};
-  const DataMatrix& matrix = table.matrix;
-  const std::size_t n = matrix.columns();
+  const DataMatrix matrix = view_of(data);
   BootstrapOptions bootstrap;
   bootstrap.replicates = replicates;
   bootstrap.seed = seed;
@@ -346,28 +339,15 @@ py::tuple bootstrap(const MatrixArray& data, std::uint32_t replicates, std::uint
   bootstrap.resample = resample == "rows" ? Resample::Rows : Resample::Counts;
   AnalysisOptions options = options_for(Phases::Both, fast, threads);
   if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
-  std::string columns_ci = columns_ci_header(TidyFormat::Tsv), triples_ci = triples_ci_header(TidyFormat::Tsv),
-              replicate_lines = replicates_header(TidyFormat::Tsv);
+  BootstrapTexts texts;
   run_interruptibly([&](const RunControl& control) {
-    if (bootstrap.resample == Resample::Counts) check_counts(matrix, n, row_names, column_names);
+    if (bootstrap.resample == Resample::Counts) check_counts(matrix, matrix.columns(), row_names, column_names);
     if (similarity) options.similarity = similarity_for(*similarity, row_names, matrix.rows());
-    BootstrapEstimates estimates;
-    const TripleSink discard{nullptr, [](std::span<const TripleValues>, std::string_view) {}};
-    if (n >= 3) {
-      TripleSelection selection(top.value_or(0), min_abs_interaction, noting_triples(estimates, discard));
-      analyze_triple_phase(matrix, options, selection.sink(), control);
-      selection.finish();
-    }
-    const ColumnSink no_columns = [](const ColumnValues&, std::size_t) {};
-    analyze_column_phase(matrix, n, options, noting_columns(estimates, no_columns), control);
-    BootstrapTableSinks sinks;
-    sinks.columns_ci = [&columns_ci](std::string_view lines) { columns_ci.append(lines); };
-    sinks.triples_ci = [&triples_ci](std::string_view lines) { triples_ci.append(lines); };
-    sinks.replicate_lines = [&replicate_lines](std::string_view lines) { replicate_lines.append(lines); };
-    std::size_t done = 0;
-    bootstrap_tables({table, n, options.similarity.get(), bootstrap, threads, {}}, estimates, sinks, control, done);
+    // Keyed by position, as the other frames' keys; Python names them.
+    texts = bootstrap_in_memory(matrix, options, bootstrap, top.value_or(0), min_abs_interaction, column_names,
+                                control);
   });
-  return py::make_tuple(py::bytes(columns_ci), py::bytes(triples_ci), py::bytes(replicate_lines));
+  return py::make_tuple(py::bytes(texts.columns_ci), py::bytes(texts.triples_ci), py::bytes(texts.replicates));
 }
 
 // The first cell that is NaN or infinite, first by row and then by column,

@@ -470,6 +470,27 @@ Rcpp::List tidy_vectors(std::string_view table, std::string_view types) {
   return list;
 }
 
+// `x` read into the engine's matrix and its cells checked (cell_stop): the
+// stop of either, or nothing.
+std::optional<Stop> checked_input(SEXP x, const std::string& kind, bool by_column, SEXP dimnames, Input& input) {
+  std::optional<Stop> stop = guarded([&] { input = input_of(x, kind, by_column); });
+  if (!stop) stop = cell_stop(input.matrix, by_column, dimnames);
+  return stop;
+}
+
+// The given similarity into `options` (similarity_of), or its stop.
+std::optional<Stop> give_similarity(AnalysisOptions& options, SEXP similarity, SEXP similarity_names,
+                                    SEXP row_names, std::size_t rows) {
+  return guarded([&] {
+    options.similarity = similarity_of(similarity, similarity_names, utf8_strings(row_names), rows);
+  });
+}
+
+// The R layer's NaN for no min_abs_interaction.
+std::optional<double> threshold_of(double min_abs_interaction) {
+  return std::isnan(min_abs_interaction) ? std::nullopt : std::optional<double>(min_abs_interaction);
+}
+
 }  // namespace
 }  // namespace infodiv::r
 
@@ -498,13 +519,11 @@ Rcpp::List engine_triples(SEXP x, std::string kind, bool by_column, SEXP dimname
                           int top, double min_abs_interaction) {
   std::vector<std::string> notices;
   Input input;
-  std::optional<Stop> stop = guarded([&] { input = input_of(x, kind, by_column); });
-  if (!stop) stop = cell_stop(input.matrix, by_column, dimnames);
+  std::optional<Stop> stop = checked_input(x, kind, by_column, dimnames, input);
   if (stop) return outcome(R_NilValue, notices, stop);
   const DataMatrix& matrix = input.matrix;
   const AnalysisOptions options = options_for(Phases::TriplesOnly, fast, static_cast<unsigned>(threads));
-  const std::optional<double> threshold =
-      std::isnan(min_abs_interaction) ? std::nullopt : std::optional<double>(min_abs_interaction);
+  const std::optional<double> threshold = threshold_of(min_abs_interaction);
   if (top == 0 && !threshold) {
     std::optional<TripleVectors> vectors;
     stop = guarded([&] { vectors.emplace(walk_records(matrix.columns())); });
@@ -539,29 +558,21 @@ Rcpp::List engine_columns(SEXP x, std::string kind, bool by_column, SEXP dimname
                           int threads, bool undefined_nan, SEXP similarity, SEXP similarity_names) {
   std::vector<std::string> notices;
   Input input;
-  std::optional<Stop> stop = guarded([&] { input = input_of(x, kind, by_column); });
+  std::optional<Stop> stop = checked_input(x, kind, by_column, dimnames, input);
   const std::vector<std::string> names = utf8_strings(keys);
-  if (!stop) stop = cell_stop(input.matrix, by_column, dimnames);
   if (stop) return outcome(R_NilValue, notices, stop);
   const DataMatrix& matrix = input.matrix;
   AnalysisOptions options = options_for(Phases::ColumnsOnly, fast, static_cast<unsigned>(threads));
   if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
-  stop = guarded([&] {
-    options.similarity = similarity_of(similarity, similarity_names, utf8_strings(row_names), matrix.rows());
-  });
+  stop = give_similarity(options, similarity, similarity_names, row_names, matrix.rows());
   if (stop) return outcome(R_NilValue, notices, stop);
   const std::size_t n = matrix.columns();
   FieldVectors<ColumnValues, kColumnFields.size()> vectors(kColumnFields, n);
   const ColumnSink sink = [&vectors](const ColumnValues& v, std::size_t column) { vectors.set(column, v); };
   stop = run_interruptibly(
       [&](const RunControl& control) {
-        try {
-          analyze_column_phase(matrix, n, options, sink, control);
-        } catch (const RunError& e) {
-          // Which column has a measure without a value, and how to get NaN instead.
-          if (auto notice = undefined_measure_notice(matrix, n, names, e)) control.tell(*notice);
-          throw;
-        }
+        telling_undefined_stop(matrix, n, names, control,
+                               [&] { analyze_column_phase(matrix, n, options, sink, control); });
       },
       notices);
   if (stop) return outcome(R_NilValue, notices, stop);
@@ -577,17 +588,14 @@ Rcpp::List engine_profiles(SEXP x, std::string kind, bool by_column, SEXP dimnam
   check_profile_orders(orders);  // std::invalid_argument: an R error before any work
   std::vector<std::string> notices;
   Input input;
-  std::optional<Stop> stop = guarded([&] { input = input_of(x, kind, by_column); });
+  std::optional<Stop> stop = checked_input(x, kind, by_column, dimnames, input);
   const std::vector<std::string> names = utf8_strings(keys);
-  if (!stop) stop = cell_stop(input.matrix, by_column, dimnames);
   if (stop) return outcome(R_NilValue, notices, stop);
   const DataMatrix& matrix = input.matrix;
   AnalysisOptions options = options_for(Phases::ColumnsOnly, false, static_cast<unsigned>(threads));
   if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
   options.profile_orders = orders;
-  stop = guarded([&] {
-    options.similarity = similarity_of(similarity, similarity_names, utf8_strings(row_names), matrix.rows());
-  });
+  stop = give_similarity(options, similarity, similarity_names, row_names, matrix.rows());
   if (stop) return outcome(R_NilValue, notices, stop);
   const std::size_t n = matrix.columns(), per_column = orders.size();
   std::optional<FieldVectors<ProfilePoint, kProfileFields.size()>> vectors;
@@ -602,13 +610,7 @@ Rcpp::List engine_profiles(SEXP x, std::string kind, bool by_column, SEXP dimnam
   };
   stop = run_interruptibly(
       [&](const RunControl& control) {
-        try {
-          analyze_profiles(matrix, n, options, sink, control);
-        } catch (const RunError& e) {
-          // Which column has no profile, and how to get NaN instead.
-          if (auto notice = undefined_measure_notice(matrix, n, names, e)) control.tell(*notice);
-          throw;
-        }
+        telling_undefined_stop(matrix, n, names, control, [&] { analyze_profiles(matrix, n, options, sink, control); });
       },
       notices);
   if (stop) return outcome(R_NilValue, notices, stop);
@@ -622,10 +624,9 @@ Rcpp::List engine_bootstrap(SEXP x, std::string kind, bool by_column, SEXP dimna
                             bool fast, int threads, bool undefined_nan, SEXP similarity, SEXP similarity_names,
                             int replicates, std::string seed, double level, std::string resample, int top,
                             double min_abs_interaction) {
-  // The phases first, for the estimates (the triple walk with its selection
-  // where there are three columns, then the column phase), then the
-  // bootstrap's three tables as the engine writes their files, read back
-  // into R vectors: keys as positions, which the R layer names.
+  // The bootstrap's three tables as the engine writes their files
+  // (bootstrap_in_memory), read back into R vectors: keys as positions,
+  // which the R layer names.
   BootstrapOptions bootstrap;
   bootstrap.replicates = static_cast<std::uint32_t>(replicates);
   bootstrap.seed = seed_of(seed);
@@ -633,53 +634,27 @@ Rcpp::List engine_bootstrap(SEXP x, std::string kind, bool by_column, SEXP dimna
   bootstrap.resample = resample == "rows" ? Resample::Rows : Resample::Counts;
   std::vector<std::string> notices;
   Input input;
-  std::optional<Stop> stop = guarded([&] { input = input_of(x, kind, by_column); });
+  std::optional<Stop> stop = checked_input(x, kind, by_column, dimnames, input);
   const std::vector<std::string> names = utf8_strings(keys);
-  if (!stop) stop = cell_stop(input.matrix, by_column, dimnames);
   if (!stop && bootstrap.resample == Resample::Counts) stop = count_stop(input.matrix, by_column, dimnames);
   if (stop) return outcome(R_NilValue, notices, stop);
-  const Table table{input.matrix, {}, {}};
-  const DataMatrix& matrix = table.matrix;
-  const std::size_t n = matrix.columns();
+  const DataMatrix& matrix = input.matrix;
   AnalysisOptions options = options_for(Phases::Both, fast, static_cast<unsigned>(threads));
   if (undefined_nan) options.undefined = UndefinedMeasures::Nan;
-  stop = guarded([&] {
-    options.similarity = similarity_of(similarity, similarity_names, utf8_strings(row_names), matrix.rows());
-  });
+  stop = give_similarity(options, similarity, similarity_names, row_names, matrix.rows());
   if (stop) return outcome(R_NilValue, notices, stop);
-  const std::optional<double> threshold =
-      std::isnan(min_abs_interaction) ? std::nullopt : std::optional<double>(min_abs_interaction);
-  std::string columns_ci = columns_ci_header(TidyFormat::Tsv), triples_ci = triples_ci_header(TidyFormat::Tsv),
-              replicate_lines = replicates_header(TidyFormat::Tsv);
+  const std::optional<double> threshold = threshold_of(min_abs_interaction);
+  BootstrapTexts texts;
   stop = run_interruptibly(
       [&](const RunControl& control) {
-        BootstrapEstimates estimates;
-        const TripleSink discard{nullptr, [](std::span<const TripleValues>, std::string_view) {}};
-        if (n >= 3) {
-          TripleSelection selection(static_cast<std::size_t>(top), threshold, noting_triples(estimates, discard));
-          analyze_triple_phase(matrix, options, selection.sink(), control);
-          selection.finish();
-        }
-        const ColumnSink no_columns = [](const ColumnValues&, std::size_t) {};
-        try {
-          analyze_column_phase(matrix, n, options, noting_columns(estimates, no_columns), control);
-        } catch (const RunError& e) {
-          if (auto notice = undefined_measure_notice(matrix, n, names, e)) control.tell(*notice);
-          throw;
-        }
-        BootstrapTableSinks sinks;
-        sinks.columns_ci = [&columns_ci](std::string_view lines) { columns_ci.append(lines); };
-        sinks.triples_ci = [&triples_ci](std::string_view lines) { triples_ci.append(lines); };
-        sinks.replicate_lines = [&replicate_lines](std::string_view lines) { replicate_lines.append(lines); };
-        std::size_t done = 0;
-        bootstrap_tables({table, n, options.similarity.get(), bootstrap, static_cast<unsigned>(threads), {}}, estimates,
-                         sinks, control, done);
+        texts = bootstrap_in_memory(matrix, options, bootstrap, static_cast<std::size_t>(top), threshold, names,
+                                    control);
       },
       notices);
   if (stop) return outcome(R_NilValue, notices, stop);
-  return outcome(Rcpp::List::create(Rcpp::Named("columns") = tidy_vectors(columns_ci, "ktnnnc"),
-                                    Rcpp::Named("triples") = tidy_vectors(triples_ci, "kkknnnn"),
-                                    Rcpp::Named("replicates") = tidy_vectors(replicate_lines, "kktn")),
+  return outcome(Rcpp::List::create(Rcpp::Named("columns") = tidy_vectors(texts.columns_ci, "ktnnnc"),
+                                    Rcpp::Named("triples") = tidy_vectors(texts.triples_ci, "kkknnnn"),
+                                    Rcpp::Named("replicates") = tidy_vectors(texts.replicates, "kktn")),
                  notices, stop);
 }
 
