@@ -77,9 +77,7 @@ triples <- function(x, top = NULL, min_abs_interaction = NULL, fast = FALSE, thr
   selection <- every_triple_kept(selection, input$columns)
   value <- outcome(.engine_triples(input$data, input$kind, input$by_column, input$dimnames, fast, threads,
                                    selection$top, selection$min_abs_interaction))
-  if (!is.null(input$names)) {
-    for (key in .fields$triples[1:3]) value[[key]] <- input$names[value[[key]]]
-  }
+  for (key in .fields$triples[1:3]) value[[key]] <- input$keys[value[[key]]]
   frame(value, length(value[[1]]), NULL)
 }
 
@@ -128,10 +126,9 @@ columns <- function(x, fast = FALSE, threads = NULL, margin = 2, undefined = c("
   input <- engine_input(x, margin)
   given <- given_similarity(similarity, input)
   value <- outcome(.engine_columns(input$data, input$kind, input$by_column, input$dimnames,
-                                   if (is.null(input$names)) NULL else enc2utf8(input$names), given$row_names,
+                                   input$utf8_names, given$row_names,
                                    fast, threads, undefined == "nan", given$similarity, given$names))
-  keys <- if (is.null(input$names)) seq_len(input$columns) else input$names
-  frame(c(list(column = keys), value), input$columns, if (is.null(input$names)) NULL else input$names)
+  frame(c(list(column = input$keys), value), input$columns, input$names)
 }
 
 #' Diversity profiles of every column
@@ -180,11 +177,10 @@ profiles <- function(x, orders = c(0, 0.5, 1, 2, Inf), similarity = NULL, margin
   input <- engine_input(x, margin)
   given <- given_similarity(similarity, input)
   value <- outcome(.engine_profiles(input$data, input$kind, input$by_column, input$dimnames,
-                                    if (is.null(input$names)) NULL else enc2utf8(input$names), given$row_names,
+                                    input$utf8_names, given$row_names,
                                     threads, undefined == "nan", given$similarity, given$names,
                                     as.double(orders)))
-  keys <- if (is.null(input$names)) seq_len(input$columns) else input$names
-  frame(c(list(column = rep(keys, each = length(orders))), value), input$columns * length(orders), NULL)
+  frame(c(list(column = rep(input$keys, each = length(orders))), value), input$columns * length(orders), NULL)
 }
 
 #' Bootstrap intervals of every column measure and triple
@@ -253,15 +249,13 @@ bootstrap <- function(x, replicates, seed = NULL, level = 0.95, resample = c("co
   selection <- every_triple_kept(selection, input$columns)
   given <- given_similarity(similarity, input)
   value <- outcome(.engine_bootstrap(input$data, input$kind, input$by_column, input$dimnames,
-                                     if (is.null(input$names)) NULL else enc2utf8(input$names), given$row_names,
+                                     input$utf8_names, given$row_names,
                                      fast, threads, undefined == "nan", given$similarity, given$names,
                                      arguments$replicates, arguments$seed, arguments$level, resample, selection$top,
                                      selection$min_abs_interaction))
-  if (!is.null(input$names)) {
-    value$columns$column <- input$names[value$columns$column]
-    value$replicates$column <- input$names[value$replicates$column]
-    for (key in .fields$triples[1:3]) value$triples[[key]] <- input$names[value$triples[[key]]]
-  }
+  value$columns$column <- input$keys[value$columns$column]
+  value$replicates$column <- input$keys[value$replicates$column]
+  for (key in .fields$triples[1:3]) value$triples[[key]] <- input$keys[value$triples[[key]]]
   lapply(value, function(table) frame(table, length(table[[1]]), NULL))
 }
 
@@ -513,8 +507,9 @@ thread_count <- function(threads) {
 
 # What the engine reads of `x` with `margin`: the data and its kind for the
 # C++ side, which way x's cells are the engine's columns, the analysed
-# columns' names (NULL when x names none) and count, the analysed rows' names
-# and count.
+# columns' names (NULL when x names none; in UTF-8 for the engine), their
+# keys in the frames (the names, or numbers from 1) and count, the analysed
+# rows' names and count.
 engine_input <- function(x, margin) {
   if (!(identical(margin, 1) || identical(margin, 2) || identical(margin, 1L) || identical(margin, 2L))) {
     stop("margin must be 1 (rows) or 2 (columns)", call. = FALSE)
@@ -561,6 +556,8 @@ engine_input <- function(x, margin) {
     }
   }
   dimnames <- lapply(x_names, function(n) if (is.null(n)) NULL else enc2utf8(as.character(n)))
-  list(data = data, kind = kind, by_column = by_column, names = names, dimnames = dimnames, columns = dims[[margin]],
+  list(data = data, kind = kind, by_column = by_column, names = names,
+       utf8_names = if (is.null(names)) NULL else enc2utf8(names),
+       keys = if (is.null(names)) seq_len(dims[[margin]]) else names, dimnames = dimnames, columns = dims[[margin]],
        rows = dims[[3 - margin]], row_names = x_names[[3 - margin]])
 }
