@@ -15,28 +15,20 @@
 #include <vector>
 
 #include "core/exponential.h"
+#include "core/mpfr_value.h"
 
 namespace infodiv {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-class Mpfr {
- public:
-  Mpfr() { mpfr_init2(value_, 256); }
-  ~Mpfr() { mpfr_clear(value_); }
-  Mpfr(const Mpfr&) = delete;
-  Mpfr& operator=(const Mpfr&) = delete;
-  mpfr_ptr get() { return value_; }
-
- private:
-  mpfr_t value_;
-};
+// The exact values' precision.
+constexpr mpfr_prec_t kBits = 256;
 
 // |computed - exact| in ulps of the exact value (the subnormal ulp below
 // the normal range), the exact value in 256 bits.
 double ulp_error(double computed, mpfr_ptr exact) {
-  Mpfr difference, ulp;
+  Mpfr difference(kBits), ulp(kBits);
   const double nearest = mpfr_get_d(exact, MPFR_RNDN);
   const int e = nearest == 0 ? -1074 : std::max(std::ilogb(nearest) - 52, -1074);
   mpfr_set_d(difference.get(), computed, MPFR_RNDN);
@@ -48,14 +40,14 @@ double ulp_error(double computed, mpfr_ptr exact) {
 }
 
 double exponential_error(double x) {
-  Mpfr exact;
+  Mpfr exact(kBits);
   mpfr_set_d(exact.get(), x, MPFR_RNDN);
   mpfr_exp(exact.get(), exact.get(), MPFR_RNDN);
   return ulp_error(exponential(x), exact.get());
 }
 
 double power_error(double x, double y) {
-  Mpfr exact, exponent;
+  Mpfr exact(kBits), exponent(kBits);
   mpfr_set_d(exact.get(), x, MPFR_RNDN);
   mpfr_set_d(exponent.get(), y, MPFR_RNDN);
   mpfr_pow(exact.get(), exact.get(), exponent.get(), MPFR_RNDN);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/mpfr_value.h"
 #include "core/natural_log.h"
 #include "core/natural_log_selfcheck.h"
 #include "core/natural_log_versions.h"
@@ -33,18 +34,6 @@ namespace infodiv {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-class Mpfr {
- public:
-  explicit Mpfr(mpfr_prec_t precision) { mpfr_init2(value_, precision); }
-  ~Mpfr() { mpfr_clear(value_); }
-  Mpfr(const Mpfr&) = delete;
-  Mpfr& operator=(const Mpfr&) = delete;
-  mpfr_ptr get() { return value_; }
-
- private:
-  mpfr_t value_;
-};
 
 // RN(ln x), and how often MPFR had to say it.
 class Oracle {
