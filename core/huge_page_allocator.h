@@ -1,10 +1,12 @@
 // An allocator for the large tables that a kernel reads many times over:
-// blocks of 2 MiB or more are aligned to 2 MiB and, on Linux, marked for
-// transparent huge pages. A 12.8 MB table in 4 KiB pages costs its first
-// pass some 3,100 page faults, which a virtual machine serves at several
-// microseconds each; in huge pages it costs a handful. Where the kernel
-// serves huge pages only on request (the "madvise" setting, a common
-// default) the request is needed; elsewhere it does nothing.
+// blocks of 512 KiB or more are rounded up to whole huge pages of 2 MiB,
+// aligned to them and, on Linux, marked for transparent huge pages and
+// faulted in at once. A 12.8 MB table in 4 KiB pages costs its first pass
+// some 3,100 page faults, which a virtual machine serves at several
+// microseconds each; in huge pages faulted in by one call it costs about
+// 2 ms. Where the kernel serves huge pages only on request (the "madvise"
+// setting, a common default) the request is needed; elsewhere it does
+// nothing. Rounding up wastes less than one huge page per table.
 //
 // Elements that resize() adds are left unset (see construct): the user
 // writes every one.
@@ -31,23 +33,27 @@ struct HugePageAllocator {
   template <typename U>
   HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
 
-  static bool huge(std::size_t bytes) noexcept { return bytes >= kHugePageBytes; }
+  static bool huge(std::size_t bytes) noexcept { return bytes >= (std::size_t{512} << 10); }
 
   T* allocate(std::size_t n) {
-    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    if (n > (static_cast<std::size_t>(-1) - kHugePageBytes) / sizeof(T)) throw std::bad_array_new_length();
     const std::size_t bytes = n * sizeof(T);
     if (!huge(bytes)) return static_cast<T*>(::operator new(bytes, std::align_val_t{alignof(T)}));
-    void* p = ::operator new(bytes, std::align_val_t{kHugePageBytes});
+    const std::size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+    void* p = ::operator new(rounded, std::align_val_t{kHugePageBytes});
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    // A hint: refused, the pages are ordinary ones.
-    (void)::madvise(p, bytes, MADV_HUGEPAGE);
+    // Hints: refused (an older kernel has no MADV_POPULATE_WRITE), the pages
+    // are ordinary ones, faulted in as they are first written.
+    (void)::madvise(p, rounded, MADV_HUGEPAGE);
+#if defined(MADV_POPULATE_WRITE)
+    (void)::madvise(p, rounded, MADV_POPULATE_WRITE);
+#endif
 #endif
     return static_cast<T*>(p);
   }
 
   void deallocate(T* p, std::size_t n) noexcept {
-    const std::size_t bytes = n * sizeof(T);
-    ::operator delete(p, std::align_val_t{huge(bytes) ? kHugePageBytes : alignof(T)});
+    ::operator delete(p, std::align_val_t{huge(n * sizeof(T)) ? kHugePageBytes : alignof(T)});
   }
 
   // Elements made without a value (resize) are left unset, as `new T` leaves

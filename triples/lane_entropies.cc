@@ -21,36 +21,44 @@ bool cells_allow_difference(const DataMatrix& m, const std::vector<double>& tota
 }
 
 PaddedRows padded_rows(const DataMatrix& m, bool by_difference, VectorPath path) {
-  const std::size_t n = m.columns();
+  const std::size_t n = m.columns(), body = m.rows() * n;
+  const std::size_t size = PaddedRows::kLead + body + kMaxLanes;
   PaddedRows p;
   p.stride = n;
-  const std::size_t body = m.rows() * p.stride, size = PaddedRows::kLead + body + kMaxLanes;
-  // Every element is written once: the tables are left unset by resize.
-  auto zero_margins = [&](PaddedRows::Table& t) {
-    t.resize(size);
-    std::fill(t.begin(), t.begin() + PaddedRows::kLead, 0.0);
-    std::fill(t.end() - kMaxLanes, t.end(), 0.0);
+  // Every element is written once: resize leaves the block unset.
+  p.storage.resize(size * (by_difference ? 4 : 1));
+  double* const block = p.storage.data();
+  auto zero_margins = [&](double* table) {
+    std::fill(table, table + PaddedRows::kLead, 0.0);
+    std::fill(table + size - kMaxLanes, table + size, 0.0);
+    return table;
   };
-  zero_margins(p.cells);
+  double* const cells = zero_margins(block) + PaddedRows::kLead;
+  p.cells = block;
   for (std::size_t c = 0; c < n; ++c) {
     const double* x = m.column(c);
-    for (std::size_t r = 0; r < m.rows(); ++r) p.cells[r * p.stride + PaddedRows::kLead + c] = x[r];
+    for (std::size_t r = 0; r < m.rows(); ++r) cells[r * n + c] = x[r];
   }
   if (!by_difference) return p;
-  zero_margins(p.log_hi);
-  zero_margins(p.log_lo);
-  zero_margins(p.inverse);
-  // Row by row; the split logarithm takes positive doubles, so zero cells
-  // go in as 1 and get zeros.
-  std::vector<double> positive(n);
-  for (std::size_t r = 0; r < m.rows(); ++r) {
-    const std::size_t first = r * p.stride + PaddedRows::kLead;
-    for (std::size_t c = 0; c < n; ++c) positive[c] = p.cells[first + c] == 0 ? 1.0 : p.cells[first + c];
-    natural_log_split(path, positive.data(), &p.log_hi[first], &p.log_lo[first], n);
-    for (std::size_t c = 0; c < n; ++c) {
-      const double x = p.cells[first + c];
-      if (x == 0) p.log_hi[first + c] = p.log_lo[first + c] = 0;
-      p.inverse[first + c] = x == 0 ? 0.0 : 1.0 / x;
+  double* const hi = zero_margins(block + size) + PaddedRows::kLead;
+  double* const lo = zero_margins(block + 2 * size) + PaddedRows::kLead;
+  double* const inverse = zero_margins(block + 3 * size) + PaddedRows::kLead;
+  p.log_hi = block + size;
+  p.log_lo = block + 2 * size;
+  p.inverse = block + 3 * size;
+  // In chunks that stay in the first-level cache. The split logarithm takes
+  // positive doubles, so zero cells go in as 1 and get zeros.
+  constexpr std::size_t kChunk = 512;
+  double positive[kChunk];
+  for (std::size_t first = 0; first < body; first += kChunk) {
+    const std::size_t count = std::min(kChunk, body - first);
+    const double* x = cells + first;
+    for (std::size_t q = 0; q < count; ++q) positive[q] = x[q] == 0 ? 1.0 : x[q];
+    natural_log_split(path, positive, hi + first, lo + first, count);
+    for (std::size_t q = 0; q < count; ++q) {
+      const bool zero = x[q] == 0;
+      if (zero) hi[first + q] = lo[first + q] = 0;
+      inverse[first + q] = zero ? 0.0 : 1.0 / positive[q];
     }
   }
   return p;

@@ -45,15 +45,30 @@ struct LaneGroup {
 // of a last group read on into the next row (cells >= 0, divided by their
 // total of 1), whose values nobody reads. For the kernels by difference
 // (log_difference.h) also each cell's ln x as hi + lo and its 1/x, in the
-// same places, 0 for a zero cell; empty otherwise.
+// same places, 0 for a zero cell; null otherwise.
+//
+// The tables share one block of memory, so that a table set of 2 MiB or more
+// is one run of huge pages, faulted in at once (huge_page_allocator.h): on a
+// virtual machine, faulting in a 12.8 MB table set page by page took longer
+// than computing it.
 struct PaddedRows {
-  using Table = std::vector<double, HugePageAllocator<double>>;
-  Table cells;
-  Table log_hi, log_lo, inverse;
+  std::vector<double, HugePageAllocator<double>> storage;
+  const double* cells = nullptr;
+  const double* log_hi = nullptr;
+  const double* log_lo = nullptr;
+  const double* inverse = nullptr;
   std::size_t stride = 0;
   static constexpr std::size_t kLead = kMaxLanes;
 
-  bool by_difference() const noexcept { return !log_hi.empty(); }
+  PaddedRows() = default;
+  // Moving a vector keeps its buffer, so the table pointers stay valid;
+  // a copy would leave them pointing into the source.
+  PaddedRows(PaddedRows&&) noexcept = default;
+  PaddedRows& operator=(PaddedRows&&) noexcept = default;
+  PaddedRows(const PaddedRows&) = delete;
+  PaddedRows& operator=(const PaddedRows&) = delete;
+
+  bool by_difference() const noexcept { return log_hi != nullptr; }
 };
 
 // The padded rows of m, with the tables of the kernels by difference when

@@ -40,7 +40,7 @@ INFODIV_AVX2 void kernel(const PaddedRows& m, std::size_t rows, const LaneGroup*
     const LaneGroup& group = groups[g];
     const __m256d total = _mm256_loadu_pd(group.total);
     __m256d acc = _mm256_setzero_pd();
-    const double* row = m.cells.data();
+    const double* row = m.cells;
     if (group.segments == 1) {
       const LaneSegment& s = group.segment[0];
       for (std::size_t r = 0; r < rows; ++r, row += m.stride) {

@@ -40,7 +40,7 @@ INFODIV_AVX512 void kernel(const PaddedRows& m, std::size_t rows, const LaneGrou
     const LaneGroup& group = groups[g];
     const __m512d total = _mm512_loadu_pd(group.total);
     __m512d acc = _mm512_setzero_pd();
-    const double* row = m.cells.data();
+    const double* row = m.cells;
     if (group.segments == 1) {
       const LaneSegment& s = group.segment[0];
       for (std::size_t r = 0; r < rows; ++r, row += m.stride) {
