@@ -124,6 +124,58 @@ INFODIV_AVX2 inline __m256d subtract_term(__m256d acc, const Cells& c, const Lan
   return _mm256_sub_pd(acc, t);
 }
 
+// A group of several segments as its rows' merges read it (the AVX-512
+// kernels' Merges, with AVX2's lane masks).
+struct Merges {
+  __m256i lanes[kLanes];
+  std::size_t first[kLanes], second[kLanes], last[kLanes];
+  std::int32_t count;
+  bool same_first;  // the segments of a batch's triple groups share i
+};
+
+INFODIV_AVX2 inline Merges merges_of(const LaneGroup& group) noexcept {
+  Merges merges{};
+  merges.count = group.segments;
+  merges.same_first = true;
+  for (std::int32_t k = 0; k < group.segments; ++k) {
+    const LaneSegment& seg = group.segment[k];
+    merges.lanes[k] =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks.bits[seg.lane_begin][seg.lane_end]));
+    merges.first[k] = static_cast<std::size_t>(seg.shared[0]);
+    merges.second[k] = static_cast<std::size_t>(seg.shared[1]);
+    merges.last[k] = static_cast<std::size_t>(seg.last);
+    merges.same_first &= seg.shared[0] == group.segment[0].shared[0];
+  }
+  return merges;
+}
+
+// The terms of rows [first, end) of a group of `Count` segments (0: any count).
+template <std::size_t Terms, std::int32_t Count>
+INFODIV_AVX2 inline __m256d merged_rows(__m256d acc, const PaddedRows& m, const Merges& merges, std::size_t first,
+                                        std::size_t end, const Lanes& s, const Ln2& l2) noexcept {
+  const std::int32_t count = Count != 0 ? Count : merges.count;
+  for (std::size_t r = first; r < end; ++r) {
+    const std::size_t row = r * m.stride;
+    const __m256d zero = _mm256_setzero_pd();
+    Cells first_cells{zero, zero, zero, zero}, second_cells = first_cells, last_cells = first_cells;
+    if (Terms >= 2 && merges.same_first) first_cells = broadcast(m, row + merges.first[0]);
+    for (std::int32_t k = 0; k < count; ++k) {
+      const __m256d mask = _mm256_castsi256_pd(merges.lanes[k]);
+      if (Terms >= 2 && !merges.same_first) merge_broadcast(first_cells, mask, m, row + merges.first[k]);
+      if constexpr (Terms == 3) merge_broadcast(second_cells, mask, m, row + merges.second[k]);
+      merge_load(last_cells, merges.lanes[k], m, row + merges.last[k]);
+    }
+    if constexpr (Terms == 1) {
+      acc = subtract_term<true>(acc, last_cells, s, l2);
+    } else {
+      acc = subtract_term<false>(acc, first_cells, s, l2);
+      if constexpr (Terms == 3) acc = subtract_term<false>(acc, second_cells, s, l2);
+      acc = subtract_term<false>(acc, last_cells, s, l2);
+    }
+  }
+  return acc;
+}
+
 template <std::size_t Terms>
 INFODIV_AVX2 void kernel(const PaddedRows& m, std::size_t rows, const LaneGroup* groups, std::size_t count,
                          double* h) {
@@ -153,37 +205,11 @@ INFODIV_AVX2 void kernel(const PaddedRows& m, std::size_t rows, const LaneGroup*
           }
         }
       } else {
-        bool same_first = true;
-        for (std::int32_t k = 1; k < group.segments; ++k) {
-          same_first &= group.segment[k].shared[0] == group.segment[0].shared[0];
-        }
-        for (std::size_t r = first; r < end; ++r) {
-          const std::size_t row = r * m.stride;
-          const __m256d zero = _mm256_setzero_pd();
-          Cells first_cells{zero, zero, zero, zero}, second_cells = first_cells, last_cells = first_cells;
-          if (Terms >= 2 && same_first) {
-            first_cells = broadcast(m, row + static_cast<std::size_t>(group.segment[0].shared[0]));
-          }
-          for (std::int32_t k = 0; k < group.segments; ++k) {
-            const LaneSegment& seg = group.segment[k];
-            const __m256i lanes =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks.bits[seg.lane_begin][seg.lane_end]));
-            const __m256d mask = _mm256_castsi256_pd(lanes);
-            if (Terms >= 2 && !same_first) {
-              merge_broadcast(first_cells, mask, m, row + static_cast<std::size_t>(seg.shared[0]));
-            }
-            if constexpr (Terms == 3) {
-              merge_broadcast(second_cells, mask, m, row + static_cast<std::size_t>(seg.shared[1]));
-            }
-            merge_load(last_cells, lanes, m, row + static_cast<std::size_t>(seg.last));
-          }
-          if constexpr (Terms == 1) {
-            acc = subtract_term<true>(acc, last_cells, s, l2);
-          } else {
-            acc = subtract_term<false>(acc, first_cells, s, l2);
-            if constexpr (Terms == 3) acc = subtract_term<false>(acc, second_cells, s, l2);
-            acc = subtract_term<false>(acc, last_cells, s, l2);
-          }
+        const Merges merges = merges_of(group);
+        switch (merges.count) {
+          case 2: acc = merged_rows<Terms, 2>(acc, m, merges, first, end, s, l2); break;
+          case 3: acc = merged_rows<Terms, 3>(acc, m, merges, first, end, s, l2); break;
+          default: acc = merged_rows<Terms, 0>(acc, m, merges, first, end, s, l2); break;
         }
       }
       _mm256_storeu_pd(h + kLanes * g, acc);

@@ -119,6 +119,60 @@ INFODIV_AVX512 inline __m512d subtract_term(__m512d acc, const Cells& c, const L
   return _mm512_sub_pd(acc, t);
 }
 
+// A group of several segments as its rows' merges read it: each segment's
+// lanes, and the offsets within a row of its shared cells and of its first
+// lane's last cell. Made once per group and block, so that the rows' merges
+// only load.
+struct Merges {
+  __mmask8 lanes[kMaxLanes];
+  std::size_t first[kMaxLanes], second[kMaxLanes], last[kMaxLanes];
+  std::int32_t count;
+  bool same_first;  // the segments of a batch's triple groups share i
+};
+
+inline Merges merges_of(const LaneGroup& group) noexcept {
+  Merges merges{};
+  merges.count = group.segments;
+  merges.same_first = true;
+  for (std::int32_t k = 0; k < group.segments; ++k) {
+    const LaneSegment& seg = group.segment[k];
+    merges.lanes[k] = static_cast<__mmask8>((1u << seg.lane_end) - (1u << seg.lane_begin));
+    merges.first[k] = static_cast<std::size_t>(seg.shared[0]);
+    merges.second[k] = static_cast<std::size_t>(seg.shared[1]);
+    merges.last[k] = static_cast<std::size_t>(seg.last);
+    merges.same_first &= seg.shared[0] == group.segment[0].shared[0];
+  }
+  return merges;
+}
+
+// The terms of rows [first, end) of a group of `Count` segments (0: any
+// count; a fixed count lets the merges unroll with their masks and offsets
+// in registers).
+template <std::size_t Terms, std::int32_t Count>
+INFODIV_AVX512 inline __m512d merged_rows(__m512d acc, const PaddedRows& m, const Merges& merges, std::size_t first,
+                                          std::size_t end, const Lanes& s, const Ln2& l2) noexcept {
+  const std::int32_t count = Count != 0 ? Count : merges.count;
+  for (std::size_t r = first; r < end; ++r) {
+    const std::size_t row = r * m.stride;
+    const __m512d zero = _mm512_setzero_pd();
+    Cells first_cells{zero, zero, zero, zero}, second_cells = first_cells, last_cells = first_cells;
+    if (Terms >= 2 && merges.same_first) first_cells = broadcast(m, row + merges.first[0]);
+    for (std::int32_t k = 0; k < count; ++k) {
+      if (Terms >= 2 && !merges.same_first) merge_broadcast(first_cells, merges.lanes[k], m, row + merges.first[k]);
+      if constexpr (Terms == 3) merge_broadcast(second_cells, merges.lanes[k], m, row + merges.second[k]);
+      merge_load(last_cells, merges.lanes[k], m, row + merges.last[k]);
+    }
+    if constexpr (Terms == 1) {
+      acc = subtract_term<true>(acc, last_cells, s, l2);
+    } else {
+      acc = subtract_term<false>(acc, first_cells, s, l2);
+      if constexpr (Terms == 3) acc = subtract_term<false>(acc, second_cells, s, l2);
+      acc = subtract_term<false>(acc, last_cells, s, l2);
+    }
+  }
+  return acc;
+}
+
 // Lanes across the groups, rows in blocks: every group's running sums are
 // stored between blocks, and each lane still adds its terms in row order.
 template <std::size_t Terms>
@@ -150,34 +204,12 @@ INFODIV_AVX512 void kernel(const PaddedRows& m, std::size_t rows, const LaneGrou
           }
         }
       } else {
-        // The segments of a batch's groups share the first column (i).
-        bool same_first = true;
-        for (std::int32_t k = 1; k < group.segments; ++k)
-          same_first &= group.segment[k].shared[0] == group.segment[0].shared[0];
-        for (std::size_t r = first; r < end; ++r) {
-          const std::size_t row = r * m.stride;
-          const __m512d zero = _mm512_setzero_pd();
-          Cells first_cells{zero, zero, zero, zero}, second_cells = first_cells, last_cells = first_cells;
-          if (Terms >= 2 && same_first)
-            first_cells = broadcast(m, row + static_cast<std::size_t>(group.segment[0].shared[0]));
-          for (std::int32_t k = 0; k < group.segments; ++k) {
-            const LaneSegment& seg = group.segment[k];
-            const auto lanes = static_cast<__mmask8>((1u << seg.lane_end) - (1u << seg.lane_begin));
-            if (Terms >= 2 && !same_first) {
-              merge_broadcast(first_cells, lanes, m, row + static_cast<std::size_t>(seg.shared[0]));
-            }
-            if constexpr (Terms == 3) {
-              merge_broadcast(second_cells, lanes, m, row + static_cast<std::size_t>(seg.shared[1]));
-            }
-            merge_load(last_cells, lanes, m, row + static_cast<std::size_t>(seg.last));
-          }
-          if constexpr (Terms == 1) {
-            acc = subtract_term<true>(acc, last_cells, s, l2);
-          } else {
-            acc = subtract_term<false>(acc, first_cells, s, l2);
-            if constexpr (Terms == 3) acc = subtract_term<false>(acc, second_cells, s, l2);
-            acc = subtract_term<false>(acc, last_cells, s, l2);
-          }
+        const Merges merges = merges_of(group);
+        switch (merges.count) {
+          case 2: acc = merged_rows<Terms, 2>(acc, m, merges, first, end, s, l2); break;
+          case 3: acc = merged_rows<Terms, 3>(acc, m, merges, first, end, s, l2); break;
+          case 4: acc = merged_rows<Terms, 4>(acc, m, merges, first, end, s, l2); break;
+          default: acc = merged_rows<Terms, 0>(acc, m, merges, first, end, s, l2); break;
         }
       }
       _mm512_storeu_pd(h + kMaxLanes * g, acc);
