@@ -23,14 +23,22 @@ FieldValue record_value(const OutputField<Values>& field, const Values& v) {
 // The column record ends with the mean disparity once more.
 constexpr const OutputField<ColumnValues>& kRepeatedColumnField = field_named(kColumnFields, "mean_disparity");
 
-}  // namespace
-
-void append_triple_record(std::string& line, const TripleValues& v) {
-  // k is written as a double, so that its shortest form may take an exponent (100000 is 1e+05).
+// Record fields: i, j, k, then those of kTripleFields. k is written as a
+// double, so that its shortest form may take an exponent (100000 is 1e+05).
+std::array<FieldValue, 3 + kTripleFields.size()> triple_fields(const TripleValues& v) {
   std::array<FieldValue, 3 + kTripleFields.size()> fields = {
       static_cast<std::int64_t>(v.i), static_cast<std::int64_t>(v.j), static_cast<double>(v.k)};
   for (std::size_t f = 0; f < kTripleFields.size(); ++f) fields[3 + f] = record_value(kTripleFields[f], v);
-  append_record(line, fields);
+  return fields;
+}
+
+}  // namespace
+
+void append_triple_record(std::string& line, const TripleValues& v) { append_record(line, triple_fields(v)); }
+
+void append_triple_records(std::string& text, std::span<const TripleValues> records) {
+  RepeatedFields repeated;
+  for (const TripleValues& v : records) append_record(text, triple_fields(v), repeated);
 }
 
 void append_column_record(std::string& line, const ColumnValues& v) {
@@ -42,7 +50,7 @@ void append_column_record(std::string& line, const ColumnValues& v) {
 
 TripleSink triple_records_to(ResultFile& file) {
   return {[](std::span<const TripleValues> records, std::string& text) {
-            for (const TripleValues& v : records) append_triple_record(text, v);
+            append_triple_records(text, records);
           },
           [&file](std::span<const TripleValues>, std::string_view text) { file.append(text); }};
 }

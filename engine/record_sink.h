@@ -2,6 +2,7 @@
 // of comma-separated fields (record_writer.h), appended to a ResultFile.
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "diversity/column_diversity.h"
@@ -13,6 +14,9 @@ namespace infodiv {
 // The line of one triple record: i, j, k, then the fields of kTripleFields
 // (output_fields.h), each as its kind says.
 void append_triple_record(std::string& line, const TripleValues& values);
+// The lines of `records` one after another, as append_triple_record writes
+// each.
+void append_triple_records(std::string& text, std::span<const TripleValues> records);
 // The line of one column record: the fields of kColumnFields (output_fields.h),
 // each as its kind says, then the mean disparity once more.
 void append_column_record(std::string& line, const ColumnValues& values);

@@ -68,5 +68,32 @@ TEST(RecordWriterTest, RecordsWriteEachFieldAsItsKindSays) {
   EXPECT_EQ(line, "0.0000001,0,0,0,0,1e-07,0.5,0.5,0,0,1e+21,100000,7,0.5\r\n");
 }
 
+// A run of records writes each line as a record of its own would, whether a
+// field repeats the record before (same bits), changes, or changes only its
+// sign bit (-0 after 0).
+TEST(RecordWriterTest, RunsOfRecordsWriteEachLineAsAlone) {
+  auto record = [](std::size_t i, std::size_t j, std::size_t k, double interaction, TripleEntropies e) {
+    TripleValues v;
+    v.i = i, v.j = j, v.k = k;
+    v.interaction = interaction;
+    v.interaction_decimal = decimal(interaction);
+    v.entropy = e;
+    return v;
+  };
+  const TripleValues records[] = {
+      record(0, 1, 2, 0.25, {1, 2, 3, 4, 5, 6, 7}),
+      record(0, 1, 3, 0.25, {1, 2, 3.5, 4, 5.5, 6.5, 7.5}),
+      record(0, 1, 4, -0.5, {1, 2, 0.1, 4, -0.0, 0.0, 1e5}),
+      record(0, 1, 5, 0.0, {1, 2, 0.1, 4, 0.0, -0.0, 1e5}),
+      record(0, 2, 3, 0.0, {1, 2.5, 3.5, 4.5, 5.5, 6.5, 1e-7}),
+      record(1, 2, 3, 0.0, {1e21, 2.5, 3.5, 4.5, 5.5, 6.5, 1e-7}),
+  };
+  std::string alone;
+  for (const TripleValues& v : records) append_triple_record(alone, v);
+  std::string run = "kept|";
+  append_triple_records(run, records);
+  EXPECT_EQ(run, "kept|" + alone);
+}
+
 }  // namespace
 }  // namespace infodiv
