@@ -22,7 +22,7 @@ bool cells_allow_difference(const DataMatrix& m, const std::vector<double>& tota
 
 PaddedRows padded_rows(const DataMatrix& m, bool by_difference, VectorPath path) {
   const std::size_t n = m.columns(), body = m.rows() * n;
-  const std::size_t size = PaddedRows::kLead + body + kMaxLanes;
+  const std::size_t size = PaddedRows::kLead + body + PaddedRows::kTail;
   PaddedRows p;
   p.stride = n;
   // Every element is written once: resize leaves the block unset.
@@ -30,7 +30,7 @@ PaddedRows padded_rows(const DataMatrix& m, bool by_difference, VectorPath path)
   double* const block = p.storage.data();
   auto zero_margins = [&](double* table) {
     std::fill(table, table + PaddedRows::kLead, 0.0);
-    std::fill(table + size - kMaxLanes, table + size, 0.0);
+    std::fill(table + size - PaddedRows::kTail, table + size, 0.0);
     return table;
   };
   double* const cells = zero_margins(block) + PaddedRows::kLead;

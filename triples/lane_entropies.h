@@ -39,11 +39,12 @@ struct LaneGroup {
   std::int32_t used;        // the lanes before the unused ones
 };
 
-// The matrix row after row, rows back to back, with kMaxLanes zero columns
-// before the first row and after the last: a segment's load may start up to
-// kMaxLanes - 1 columns before its first lane's column, and the unused lanes
-// of a last group read on into the next row (cells >= 0, divided by their
-// total of 1), whose values nobody reads. For the kernels by difference
+// The matrix row after row, rows back to back, with kLead zero columns before
+// the first row and kTail after the last: a segment's load may start up to
+// kMaxLanes - 1 columns before its first lane's column, the unused lanes of a
+// last group read on into the next row (cells >= 0, divided by their total
+// of 1), whose values nobody reads, and a window of 2 kMaxLanes cells may
+// start at any lane's column (log_difference_avx512.cc). For the kernels by difference
 // (log_difference.h) also each cell's ln x as hi + lo and its 1/x, in the
 // same places, 0 for a zero cell; null otherwise.
 //
@@ -59,6 +60,7 @@ struct PaddedRows {
   const double* inverse = nullptr;
   std::size_t stride = 0;
   static constexpr std::size_t kLead = kMaxLanes;
+  static constexpr std::size_t kTail = 2 * kMaxLanes;
 
   PaddedRows() = default;
   // Moving a vector keeps its buffer, so the table pointers stay valid;

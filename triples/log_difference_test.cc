@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/natural_log.h"
@@ -134,64 +135,82 @@ TEST(LogDifferenceTest, SameBitsAsTheScalarKernelAtTheEdges) {
   }
 }
 
-// Groups of every segment count, from one to a group's lanes (the kernels
-// unroll some counts and loop over the others), for pooled pairs and
-// triples, plain and by difference, against the scalar kernels lane by lane.
+// Groups of every segment count, from one to a group's lanes, for pooled
+// pairs and triples, plain and by difference, against the scalar kernels lane
+// by lane: on 12 columns, where every group's cells lie within a window of 16
+// columns (the AVX-512 kernels spread such windows to the lanes by permutes),
+// and on 40 columns taken far apart, where they do not (the kernels merge the
+// segments' cells).
 TEST(LogDifferenceTest, GroupsOfEverySegmentCount) {
-  constexpr std::size_t kColumns = 12, kRows = 37;
-  std::mt19937_64 random(20261213);
-  std::vector<std::vector<double>> columns(kColumns, std::vector<double>(kRows));
-  for (auto& column : columns) {
-    for (double& x : column) x = random() % 4 == 0 ? 0 : static_cast<double>(random() % 50 + 1);
-    column[0] += 1;
-  }
-  const DataMatrix m = from_columns(columns);
-  const std::vector<double> totals = totals_of(m);
-  for (VectorPath path : vector_paths()) {
-    const std::size_t lanes = path == VectorPath::avx512 ? 8 : 4;
-    for (bool by_difference : {false, true}) {
-      const PaddedRows padded = padded_rows(m, by_difference, path);
-      for (std::size_t terms : {std::size_t{2}, std::size_t{3}}) {
-        SCOPED_TRACE(std::to_string(lanes) + " lanes, " + std::to_string(terms) + " terms" +
-                     (by_difference ? ", by difference" : ""));
-        // First a group of one-lane runs, then runs of 2, 3, ... lanes, 1, 2,
-        // ...: each run is a segment of its own.
-        std::vector<LaneGroup> groups;
-        LanePacker packer(groups, lanes, terms);
-        std::vector<std::vector<std::size_t>> packed;
-        std::size_t runs = 0;
-        for (std::size_t a = 0; a < kColumns; ++a) {
-          for (std::size_t b = a + 1; b < kColumns; ++b) {
-            if (terms == 2) {
-              if (b != a + 1) break;
-            }
+  constexpr std::size_t kRows = 37;
+  for (const bool far_apart : {false, true}) {
+    const std::size_t width = far_apart ? 40 : 12;
+    std::mt19937_64 random(20261213);
+    std::vector<std::vector<double>> columns(width, std::vector<double>(kRows));
+    for (auto& column : columns) {
+      for (double& x : column) x = random() % 4 == 0 ? 0 : static_cast<double>(random() % 50 + 1);
+      column[0] += 1;
+    }
+    const DataMatrix m = from_columns(columns);
+    const std::vector<double> totals = totals_of(m);
+    // The columns shared by a run's lanes: (a, b) for triples, a for pairs
+    // (b = a), in order or alternately from the two halves of the columns.
+    auto shared_columns = [&](std::size_t terms) {
+      std::vector<std::pair<std::size_t, std::size_t>> shared;
+      const std::size_t half = width / 2;
+      for (std::size_t a = 0; a < (terms == 2 ? width - 1 : 3); ++a) {
+        if (terms == 2) {
+          const std::size_t from = far_apart ? a / 2 + (a % 2) * half : a;
+          if (from + 1 < width) shared.emplace_back(from, from);
+          continue;
+        }
+        for (std::size_t q = 0; q + a + 1 < width; ++q) {
+          const std::size_t b = far_apart ? a + 1 + q / 2 + (q % 2) * half : a + 1 + q;
+          if (b + 1 < width) shared.emplace_back(a, b);
+        }
+      }
+      return shared;
+    };
+    for (VectorPath path : vector_paths()) {
+      const std::size_t lanes = path == VectorPath::avx512 ? 8 : 4;
+      for (bool by_difference : {false, true}) {
+        const PaddedRows padded = padded_rows(m, by_difference, path);
+        for (std::size_t terms : {std::size_t{2}, std::size_t{3}}) {
+          SCOPED_TRACE(std::to_string(width) + " columns, " + std::to_string(lanes) + " lanes, " +
+                       std::to_string(terms) + " terms" + (by_difference ? ", by difference" : ""));
+          // First a group of one-lane runs, then runs of 2, 3, ... lanes, 1,
+          // 2, ...: each run is a segment of its own.
+          std::vector<LaneGroup> groups;
+          LanePacker packer(groups, lanes, terms);
+          std::vector<std::vector<std::size_t>> packed;
+          std::size_t runs = 0;
+          for (const auto& [a, b] : shared_columns(terms)) {
             const std::size_t run = runs < lanes ? 1 : (runs - lanes + 1) % lanes + 1;
             ++runs;
-            const std::size_t first_last = terms == 2 ? a + 1 : b + 1;
-            for (std::size_t c = first_last; c < std::min(kColumns, first_last + run); ++c) {
-              std::vector<std::size_t> lane = terms == 2 ? std::vector<std::size_t>{a, c}
-                                                         : std::vector<std::size_t>{a, b, c};
+            for (std::size_t c = b + 1; c < std::min(width, b + 1 + run); ++c) {
+              std::vector<std::size_t> lane =
+                  terms == 2 ? std::vector<std::size_t>{a, c} : std::vector<std::size_t>{a, b, c};
               double total = 0;
               for (std::size_t column : lane) total = total + totals[column];
               packer.add(lane.data(), total);
               packed.push_back(lane);
             }
           }
-        }
-        packer.finish();
-        std::int32_t most_segments = 0;
-        for (const LaneGroup& group : groups) most_segments = std::max(most_segments, group.segments);
-        ASSERT_EQ(most_segments, static_cast<std::int32_t>(lanes));
-        std::vector<double> h(groups.size() * lanes);
-        lane_entropies(path, terms, padded, kRows, groups.data(), groups.size(), h.data());
-        for (std::size_t q = 0; q < packed.size(); ++q) {
-          const double total = groups[q / lanes].total[q % lanes];
-          bool overflow = false;
-          const double expected =
-              terms == 2 ? pair_entropy(m.column(packed[q][0]), m.column(packed[q][1]), kRows, total, overflow)
-                         : triple_entropy(m.column(packed[q][0]), m.column(packed[q][1]), m.column(packed[q][2]),
-                                          kRows, total, overflow);
-          EXPECT_EQ(std::bit_cast<std::uint64_t>(h[q]), std::bit_cast<std::uint64_t>(expected)) << "lane " << q;
+          packer.finish();
+          std::int32_t most_segments = 0;
+          for (const LaneGroup& group : groups) most_segments = std::max(most_segments, group.segments);
+          ASSERT_EQ(most_segments, static_cast<std::int32_t>(lanes));
+          std::vector<double> h(groups.size() * lanes);
+          lane_entropies(path, terms, padded, kRows, groups.data(), groups.size(), h.data());
+          for (std::size_t q = 0; q < packed.size(); ++q) {
+            const double total = groups[q / lanes].total[q % lanes];
+            bool overflow = false;
+            const double expected =
+                terms == 2 ? pair_entropy(m.column(packed[q][0]), m.column(packed[q][1]), kRows, total, overflow)
+                           : triple_entropy(m.column(packed[q][0]), m.column(packed[q][1]), m.column(packed[q][2]),
+                                            kRows, total, overflow);
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(h[q]), std::bit_cast<std::uint64_t>(expected)) << "lane " << q;
+          }
         }
       }
     }
