@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "core/natural_log.h"
 #include "core/natural_log_avx2.h"
@@ -176,6 +177,80 @@ INFODIV_AVX2 inline __m256d merged_rows(__m256d acc, const PaddedRows& m, const 
   return acc;
 }
 
+// A group's cells of one term when its lanes' columns lie within a window of
+// 4 from `base`: one permute per table (vpermps on the doubles' halves)
+// spreads the window to the lanes, where the merges take a masked load or a
+// broadcast and a blend per segment and table.
+struct Spread {
+  std::size_t base;
+  __m256i index;  // each lane's column in the window, as two 32-bit halves
+};
+
+INFODIV_AVX2 inline bool spread_of(const std::size_t (&column)[kLanes], Spread& spread) noexcept {
+  const auto [low, high] = std::minmax_element(std::begin(column), std::end(column));
+  if (*high - *low >= kLanes) return false;
+  std::int32_t index[2 * kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    index[2 * l] = static_cast<std::int32_t>(2 * (column[l] - *low));
+    index[2 * l + 1] = index[2 * l] + 1;
+  }
+  spread = {*low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index))};
+  return true;
+}
+
+// The spreads of a group's terms that vary across its segments (the first
+// only where the segments differ in it), if every one fits a window.
+struct Spreads {
+  Spread first, second, last;
+};
+
+template <std::size_t Terms>
+INFODIV_AVX2 inline bool spreads_of(const LaneGroup& group, bool same_first, Spreads& spreads) noexcept {
+  std::size_t first[kLanes], second[kLanes], last[kLanes];
+  for (std::int32_t k = 0; k < group.segments; ++k) {
+    const LaneSegment& seg = group.segment[k];
+    for (std::int32_t l = seg.lane_begin; l < seg.lane_end; ++l) {
+      first[l] = static_cast<std::size_t>(seg.shared[0]);
+      second[l] = static_cast<std::size_t>(seg.shared[1]);
+      last[l] = static_cast<std::size_t>(seg.last + l);
+    }
+  }
+  if (!spread_of(last, spreads.last)) return false;
+  if (Terms == 3 && !spread_of(second, spreads.second)) return false;
+  return Terms == 1 || same_first || spread_of(first, spreads.first);
+}
+
+INFODIV_AVX2 inline __m256d spread_lanes(const double* window, __m256i index) noexcept {
+  return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(_mm256_loadu_pd(window)), index));
+}
+
+INFODIV_AVX2 inline Cells spread(const PaddedRows& m, std::size_t row, const Spread& s) noexcept {
+  const std::size_t at = row + s.base;
+  return {spread_lanes(m.cells + at, s.index), spread_lanes(m.log_hi + at, s.index),
+          spread_lanes(m.log_lo + at, s.index), spread_lanes(m.inverse + at, s.index)};
+}
+
+// The terms of rows [first, end) of a group of several segments whose
+// varying terms spread from windows; `first_column` is the shared first
+// column where the segments share it.
+template <std::size_t Terms>
+INFODIV_AVX2 inline __m256d spread_rows(__m256d acc, const PaddedRows& m, const Spreads& spreads, bool same_first,
+                                        std::size_t first_column, std::size_t first, std::size_t end, const Lanes& s,
+                                        const Ln2& l2) noexcept {
+  for (std::size_t r = first; r < end; ++r) {
+    const std::size_t row = r * m.stride;
+    if constexpr (Terms == 1) {
+      acc = subtract_term<true>(acc, spread(m, row, spreads.last), s, l2);
+    } else {
+      const Cells first_cells = same_first ? broadcast(m, row + first_column) : spread(m, row, spreads.first);
+      acc = subtract_term<false>(acc, first_cells, s, l2);
+      if constexpr (Terms == 3) acc = subtract_term<false>(acc, spread(m, row, spreads.second), s, l2);
+      acc = subtract_term<false>(acc, spread(m, row, spreads.last), s, l2);
+    }
+  }
+  return acc;
+}
+
 template <std::size_t Terms>
 INFODIV_AVX2 void kernel(const PaddedRows& m, std::size_t rows, const LaneGroup* groups, std::size_t count,
                          double* h) {
@@ -206,10 +281,15 @@ INFODIV_AVX2 void kernel(const PaddedRows& m, std::size_t rows, const LaneGroup*
         }
       } else {
         const Merges merges = merges_of(group);
-        switch (merges.count) {
-          case 2: acc = merged_rows<Terms, 2>(acc, m, merges, first, end, s, l2); break;
-          case 3: acc = merged_rows<Terms, 3>(acc, m, merges, first, end, s, l2); break;
-          default: acc = merged_rows<Terms, 0>(acc, m, merges, first, end, s, l2); break;
+        Spreads spreads{};
+        if (spreads_of<Terms>(group, merges.same_first, spreads)) {
+          acc = spread_rows<Terms>(acc, m, spreads, merges.same_first, merges.first[0], first, end, s, l2);
+        } else {
+          switch (merges.count) {
+            case 2: acc = merged_rows<Terms, 2>(acc, m, merges, first, end, s, l2); break;
+            case 3: acc = merged_rows<Terms, 3>(acc, m, merges, first, end, s, l2); break;
+            default: acc = merged_rows<Terms, 0>(acc, m, merges, first, end, s, l2); break;
+          }
         }
       }
       _mm256_storeu_pd(h + kLanes * g, acc);

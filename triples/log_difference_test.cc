@@ -137,10 +137,10 @@ TEST(LogDifferenceTest, SameBitsAsTheScalarKernelAtTheEdges) {
 
 // Groups of every segment count, from one to a group's lanes, for pooled
 // pairs and triples, plain and by difference, against the scalar kernels lane
-// by lane: on 12 columns, where every group's cells lie within a window of 16
-// columns (the AVX-512 kernels spread such windows to the lanes by permutes),
-// and on 40 columns taken far apart, where they do not (the kernels merge the
-// segments' cells).
+// by lane: on 12 columns, where most groups' cells lie within a window (of 16
+// columns for AVX-512, 4 for AVX2, which the kernels spread to the lanes by
+// permutes), and on 40 columns taken far apart, where they do not (the
+// kernels merge the segments' cells).
 TEST(LogDifferenceTest, GroupsOfEverySegmentCount) {
   constexpr std::size_t kRows = 37;
   for (const bool far_apart : {false, true}) {
