@@ -4,6 +4,7 @@
 // and those by difference (log_difference.h).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,6 +39,60 @@ struct LaneGroup {
   double total[kMaxLanes];  // 1 in unused lanes
   std::int32_t used;        // the lanes before the unused ones
 };
+
+// Each lane's columns in a group: its segment's shared columns and its last
+// column, the segment's last plus the lane (finish() gives the unused lanes
+// of a last group columns too).
+struct LaneColumns {
+  std::size_t first[kMaxLanes], second[kMaxLanes], last[kMaxLanes];
+};
+inline LaneColumns lane_columns(const LaneGroup& group) noexcept {
+  LaneColumns columns{};
+  for (std::int32_t k = 0; k < group.segments; ++k) {
+    const LaneSegment& seg = group.segment[k];
+    for (std::int32_t l = seg.lane_begin; l < seg.lane_end; ++l) {
+      columns.first[l] = static_cast<std::size_t>(seg.shared[0]);
+      columns.second[l] = static_cast<std::size_t>(seg.shared[1]);
+      columns.last[l] = static_cast<std::size_t>(seg.last + l);
+    }
+  }
+  return columns;
+}
+
+// A group's segments as the vector kernels' merges read them: the offsets
+// within a row of each segment's shared cells and of its first lane's last
+// cell, and whether every segment shares the first column (the triple groups
+// of a batch share i).
+struct SegmentOffsets {
+  std::size_t first[kMaxLanes], second[kMaxLanes], last[kMaxLanes];
+  std::int32_t count;
+  bool same_first;
+};
+inline SegmentOffsets segment_offsets(const LaneGroup& group) noexcept {
+  SegmentOffsets offsets{};
+  offsets.count = group.segments;
+  offsets.same_first = true;
+  for (std::int32_t k = 0; k < group.segments; ++k) {
+    const LaneSegment& seg = group.segment[k];
+    offsets.first[k] = static_cast<std::size_t>(seg.shared[0]);
+    offsets.second[k] = static_cast<std::size_t>(seg.shared[1]);
+    offsets.last[k] = static_cast<std::size_t>(seg.last);
+    offsets.same_first &= seg.shared[0] == group.segment[0].shared[0];
+  }
+  return offsets;
+}
+
+// Whether the first `lanes` of `columns` lie within `width` consecutive
+// columns; if so, the lowest as `base` and each one's offset from it: a
+// window that a vector kernel loads and spreads to its lanes.
+inline bool column_window(const std::size_t* columns, std::size_t lanes, std::size_t width, std::size_t& base,
+                          std::int64_t* offsets) noexcept {
+  const auto [low, high] = std::minmax_element(columns, columns + lanes);
+  if (*high - *low >= width) return false;
+  base = *low;
+  for (std::size_t l = 0; l < lanes; ++l) offsets[l] = static_cast<std::int64_t>(columns[l] - base);
+  return true;
+}
 
 // The matrix row after row, rows back to back, with kLead zero columns before
 // the first row and kTail after the last: a segment's load may start up to

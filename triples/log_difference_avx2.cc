@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "core/natural_log.h"
 #include "core/natural_log_avx2.h"
@@ -129,24 +128,17 @@ INFODIV_AVX2 inline __m256d subtract_term(__m256d acc, const Cells& c, const Lan
 // kernels' Merges, with AVX2's lane masks).
 struct Merges {
   __m256i lanes[kLanes];
-  std::size_t first[kLanes], second[kLanes], last[kLanes];
-  std::int32_t count;
-  bool same_first;  // the segments of a batch's triple groups share i
+  SegmentOffsets at;
 };
 
 INFODIV_AVX2 inline Merges merges_of(const LaneGroup& group) noexcept {
   Merges merges{};
-  merges.count = group.segments;
-  merges.same_first = true;
   for (std::int32_t k = 0; k < group.segments; ++k) {
     const LaneSegment& seg = group.segment[k];
     merges.lanes[k] =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks.bits[seg.lane_begin][seg.lane_end]));
-    merges.first[k] = static_cast<std::size_t>(seg.shared[0]);
-    merges.second[k] = static_cast<std::size_t>(seg.shared[1]);
-    merges.last[k] = static_cast<std::size_t>(seg.last);
-    merges.same_first &= seg.shared[0] == group.segment[0].shared[0];
   }
+  merges.at = segment_offsets(group);
   return merges;
 }
 
@@ -154,17 +146,17 @@ INFODIV_AVX2 inline Merges merges_of(const LaneGroup& group) noexcept {
 template <std::size_t Terms, std::int32_t Count>
 INFODIV_AVX2 inline __m256d merged_rows(__m256d acc, const PaddedRows& m, const Merges& merges, std::size_t first,
                                         std::size_t end, const Lanes& s, const Ln2& l2) noexcept {
-  const std::int32_t count = Count != 0 ? Count : merges.count;
+  const std::int32_t count = Count != 0 ? Count : merges.at.count;
   for (std::size_t r = first; r < end; ++r) {
     const std::size_t row = r * m.stride;
     const __m256d zero = _mm256_setzero_pd();
     Cells first_cells{zero, zero, zero, zero}, second_cells = first_cells, last_cells = first_cells;
-    if (Terms >= 2 && merges.same_first) first_cells = broadcast(m, row + merges.first[0]);
+    if (Terms >= 2 && merges.at.same_first) first_cells = broadcast(m, row + merges.at.first[0]);
     for (std::int32_t k = 0; k < count; ++k) {
       const __m256d mask = _mm256_castsi256_pd(merges.lanes[k]);
-      if (Terms >= 2 && !merges.same_first) merge_broadcast(first_cells, mask, m, row + merges.first[k]);
-      if constexpr (Terms == 3) merge_broadcast(second_cells, mask, m, row + merges.second[k]);
-      merge_load(last_cells, merges.lanes[k], m, row + merges.last[k]);
+      if (Terms >= 2 && !merges.at.same_first) merge_broadcast(first_cells, mask, m, row + merges.at.first[k]);
+      if constexpr (Terms == 3) merge_broadcast(second_cells, mask, m, row + merges.at.second[k]);
+      merge_load(last_cells, merges.lanes[k], m, row + merges.at.last[k]);
     }
     if constexpr (Terms == 1) {
       acc = subtract_term<true>(acc, last_cells, s, l2);
@@ -186,15 +178,15 @@ struct Spread {
   __m256i index;  // each lane's column in the window, as two 32-bit halves
 };
 
-INFODIV_AVX2 inline bool spread_of(const std::size_t (&column)[kLanes], Spread& spread) noexcept {
-  const auto [low, high] = std::minmax_element(std::begin(column), std::end(column));
-  if (*high - *low >= kLanes) return false;
+INFODIV_AVX2 inline bool spread_of(const std::size_t* columns, Spread& spread) noexcept {
+  std::int64_t offsets[kLanes];
+  if (!column_window(columns, kLanes, kLanes, spread.base, offsets)) return false;
   std::int32_t index[2 * kLanes];
   for (std::size_t l = 0; l < kLanes; ++l) {
-    index[2 * l] = static_cast<std::int32_t>(2 * (column[l] - *low));
+    index[2 * l] = static_cast<std::int32_t>(2 * offsets[l]);
     index[2 * l + 1] = index[2 * l] + 1;
   }
-  spread = {*low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index))};
+  spread.index = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index));
   return true;
 }
 
@@ -206,18 +198,10 @@ struct Spreads {
 
 template <std::size_t Terms>
 INFODIV_AVX2 inline bool spreads_of(const LaneGroup& group, bool same_first, Spreads& spreads) noexcept {
-  std::size_t first[kLanes], second[kLanes], last[kLanes];
-  for (std::int32_t k = 0; k < group.segments; ++k) {
-    const LaneSegment& seg = group.segment[k];
-    for (std::int32_t l = seg.lane_begin; l < seg.lane_end; ++l) {
-      first[l] = static_cast<std::size_t>(seg.shared[0]);
-      second[l] = static_cast<std::size_t>(seg.shared[1]);
-      last[l] = static_cast<std::size_t>(seg.last + l);
-    }
-  }
-  if (!spread_of(last, spreads.last)) return false;
-  if (Terms == 3 && !spread_of(second, spreads.second)) return false;
-  return Terms == 1 || same_first || spread_of(first, spreads.first);
+  const LaneColumns columns = lane_columns(group);
+  if (!spread_of(columns.last, spreads.last)) return false;
+  if (Terms == 3 && !spread_of(columns.second, spreads.second)) return false;
+  return Terms == 1 || same_first || spread_of(columns.first, spreads.first);
 }
 
 INFODIV_AVX2 inline __m256d spread_lanes(const double* window, __m256i index) noexcept {
@@ -282,10 +266,10 @@ INFODIV_AVX2 void kernel(const PaddedRows& m, std::size_t rows, const LaneGroup*
       } else {
         const Merges merges = merges_of(group);
         Spreads spreads{};
-        if (spreads_of<Terms>(group, merges.same_first, spreads)) {
-          acc = spread_rows<Terms>(acc, m, spreads, merges.same_first, merges.first[0], first, end, s, l2);
+        if (spreads_of<Terms>(group, merges.at.same_first, spreads)) {
+          acc = spread_rows<Terms>(acc, m, spreads, merges.at.same_first, merges.at.first[0], first, end, s, l2);
         } else {
-          switch (merges.count) {
+          switch (merges.at.count) {
             case 2: acc = merged_rows<Terms, 2>(acc, m, merges, first, end, s, l2); break;
             case 3: acc = merged_rows<Terms, 3>(acc, m, merges, first, end, s, l2); break;
             default: acc = merged_rows<Terms, 0>(acc, m, merges, first, end, s, l2); break;

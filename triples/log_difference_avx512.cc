@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "core/natural_log.h"
 #include "core/natural_log_avx512.h"
@@ -122,28 +121,20 @@ INFODIV_AVX512 inline __m512d subtract_term(__m512d acc, const Cells& c, const L
 }
 
 // A group of several segments as its rows' merges read it: each segment's
-// lanes, and the offsets within a row of its shared cells and of its first
-// lane's last cell. Made once per group and block, so that the rows' merges
-// only load.
+// lanes and offsets (segment_offsets), made once per group and block, so
+// that the rows' merges only load.
 struct Merges {
   __mmask8 lanes[kMaxLanes];
-  std::size_t first[kMaxLanes], second[kMaxLanes], last[kMaxLanes];
-  std::int32_t count;
-  bool same_first;  // the segments of a batch's triple groups share i
+  SegmentOffsets at;
 };
 
 inline Merges merges_of(const LaneGroup& group) noexcept {
   Merges merges{};
-  merges.count = group.segments;
-  merges.same_first = true;
   for (std::int32_t k = 0; k < group.segments; ++k) {
     const LaneSegment& seg = group.segment[k];
     merges.lanes[k] = static_cast<__mmask8>((1u << seg.lane_end) - (1u << seg.lane_begin));
-    merges.first[k] = static_cast<std::size_t>(seg.shared[0]);
-    merges.second[k] = static_cast<std::size_t>(seg.shared[1]);
-    merges.last[k] = static_cast<std::size_t>(seg.last);
-    merges.same_first &= seg.shared[0] == group.segment[0].shared[0];
   }
+  merges.at = segment_offsets(group);
   return merges;
 }
 
@@ -153,16 +144,18 @@ inline Merges merges_of(const LaneGroup& group) noexcept {
 template <std::size_t Terms, std::int32_t Count>
 INFODIV_AVX512 inline __m512d merged_rows(__m512d acc, const PaddedRows& m, const Merges& merges, std::size_t first,
                                           std::size_t end, const Lanes& s, const Ln2& l2) noexcept {
-  const std::int32_t count = Count != 0 ? Count : merges.count;
+  const std::int32_t count = Count != 0 ? Count : merges.at.count;
   for (std::size_t r = first; r < end; ++r) {
     const std::size_t row = r * m.stride;
     const __m512d zero = _mm512_setzero_pd();
     Cells first_cells{zero, zero, zero, zero}, second_cells = first_cells, last_cells = first_cells;
-    if (Terms >= 2 && merges.same_first) first_cells = broadcast(m, row + merges.first[0]);
+    if (Terms >= 2 && merges.at.same_first) first_cells = broadcast(m, row + merges.at.first[0]);
     for (std::int32_t k = 0; k < count; ++k) {
-      if (Terms >= 2 && !merges.same_first) merge_broadcast(first_cells, merges.lanes[k], m, row + merges.first[k]);
-      if constexpr (Terms == 3) merge_broadcast(second_cells, merges.lanes[k], m, row + merges.second[k]);
-      merge_load(last_cells, merges.lanes[k], m, row + merges.last[k]);
+      if (Terms >= 2 && !merges.at.same_first) {
+        merge_broadcast(first_cells, merges.lanes[k], m, row + merges.at.first[k]);
+      }
+      if constexpr (Terms == 3) merge_broadcast(second_cells, merges.lanes[k], m, row + merges.at.second[k]);
+      merge_load(last_cells, merges.lanes[k], m, row + merges.at.last[k]);
     }
     if constexpr (Terms == 1) {
       acc = subtract_term<true>(acc, last_cells, s, l2);
@@ -184,13 +177,11 @@ struct Spread {
   __m512i index;
 };
 
-// The spread of the columns `column[l]` of the lanes, if they fit a window.
-INFODIV_AVX512 inline bool spread_of(const std::size_t (&column)[kMaxLanes], Spread& spread) noexcept {
-  const auto [low, high] = std::minmax_element(std::begin(column), std::end(column));
-  if (*high - *low >= 2 * kMaxLanes) return false;
-  std::int64_t index[kMaxLanes];
-  for (std::size_t l = 0; l < kMaxLanes; ++l) index[l] = static_cast<std::int64_t>(column[l] - *low);
-  spread = {*low, _mm512_loadu_si512(index)};
+// The spread of the lanes' columns, if they fit a window.
+INFODIV_AVX512 inline bool spread_of(const std::size_t* columns, Spread& spread) noexcept {
+  std::int64_t offsets[kMaxLanes];
+  if (!column_window(columns, kMaxLanes, 2 * kMaxLanes, spread.base, offsets)) return false;
+  spread.index = _mm512_loadu_si512(offsets);
   return true;
 }
 
@@ -202,18 +193,10 @@ struct Spreads {
 
 template <std::size_t Terms>
 INFODIV_AVX512 inline bool spreads_of(const LaneGroup& group, bool same_first, Spreads& spreads) noexcept {
-  std::size_t first[kMaxLanes], second[kMaxLanes], last[kMaxLanes];
-  for (std::int32_t k = 0; k < group.segments; ++k) {
-    const LaneSegment& seg = group.segment[k];
-    for (std::int32_t l = seg.lane_begin; l < seg.lane_end; ++l) {
-      first[l] = static_cast<std::size_t>(seg.shared[0]);
-      second[l] = static_cast<std::size_t>(seg.shared[1]);
-      last[l] = static_cast<std::size_t>(seg.last + l);
-    }
-  }
-  if (!spread_of(last, spreads.last)) return false;
-  if (Terms == 3 && !spread_of(second, spreads.second)) return false;
-  return Terms == 1 || same_first || spread_of(first, spreads.first);
+  const LaneColumns columns = lane_columns(group);
+  if (!spread_of(columns.last, spreads.last)) return false;
+  if (Terms == 3 && !spread_of(columns.second, spreads.second)) return false;
+  return Terms == 1 || same_first || spread_of(columns.first, spreads.first);
 }
 
 INFODIV_AVX512 inline __m512d spread_lanes(const double* window, __m512i index) noexcept {
@@ -280,10 +263,10 @@ INFODIV_AVX512 void kernel(const PaddedRows& m, std::size_t rows, const LaneGrou
       } else {
         const Merges merges = merges_of(group);
         Spreads spreads{};
-        if (spreads_of<Terms>(group, merges.same_first, spreads)) {
-          acc = spread_rows<Terms>(acc, m, spreads, merges.same_first, merges.first[0], first, end, s, l2);
+        if (spreads_of<Terms>(group, merges.at.same_first, spreads)) {
+          acc = spread_rows<Terms>(acc, m, spreads, merges.at.same_first, merges.at.first[0], first, end, s, l2);
         } else {
-          switch (merges.count) {
+          switch (merges.at.count) {
             case 2: acc = merged_rows<Terms, 2>(acc, m, merges, first, end, s, l2); break;
             case 3: acc = merged_rows<Terms, 3>(acc, m, merges, first, end, s, l2); break;
             case 4: acc = merged_rows<Terms, 4>(acc, m, merges, first, end, s, l2); break;
