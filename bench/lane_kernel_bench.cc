@@ -8,7 +8,9 @@
 //
 // per_lane_term is the time per lane-term: 8 (4) lanes, 3 terms per row,
 // every row, over the groups that the triples (i, j, k) of the first two i
-// fill.
+// fill. The segments benchmarks (by difference, 20 x 20,000 counts) fill
+// groups with runs of N lanes, each run from a pair (i, j) of its own: a
+// group of 8 (4) lanes then holds about 8 / N (4 / N) segments.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -87,8 +89,44 @@ void kernel(benchmark::State& state) {
                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+template <VectorPath Path>
+void segments(benchmark::State& state) {
+  if (vector_path() < Path) return state.SkipWithError("the CPU lacks this path");
+  const std::size_t lanes = Path == VectorPath::avx512 ? 8 : 4, run = static_cast<std::size_t>(state.range(0));
+  static const Setup s = make_setup(kShapes[1]);
+  const Shape& shape = kShapes[1];
+  std::vector<double> totals(shape.columns, 0.0);
+  for (std::size_t c = 0; c < shape.columns; ++c) {
+    for (std::size_t r = 0; r < shape.rows; ++r) totals[c] = totals[c] + s.matrix.at(c, r);
+  }
+  std::vector<LaneGroup> groups;
+  LanePacker packer(groups, lanes, 3);
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::size_t j = i + 1; j < 10; ++j) {
+      for (std::size_t k = 11; k < 11 + run; ++k) {
+        const std::size_t columns[3] = {i, j, k};
+        packer.add(columns, (totals[i] + totals[j]) + totals[k]);
+      }
+    }
+  }
+  packer.finish();
+  std::vector<double> h(groups.size() * kMaxLanes);
+  for (auto _ : state) {
+    lane_entropies(Path, 3, s.difference, shape.rows, groups.data(), groups.size(), h.data());
+    benchmark::DoNotOptimize(h.data());
+  }
+  state.SetLabel("runs of " + std::to_string(run) + " lanes");
+  state.counters["per_lane_term"] =
+      benchmark::Counter(static_cast<double>(groups.size() * lanes * 3 * shape.rows),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
+BENCHMARK(segments<VectorPath::avx512>)->Name("avx512/segments")->Arg(8)->Arg(4)->Arg(3)->Arg(2)->Arg(1)->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(segments<VectorPath::avx2>)->Name("avx2/segments")->Arg(4)->Arg(3)->Arg(2)->Arg(1)->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(kernel<VectorPath::avx512, false>)->Name("avx512/plain")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(kernel<VectorPath::avx512, true>)->Name("avx512/by_difference")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(kernel<VectorPath::avx2, false>)->Name("avx2/plain")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
