@@ -34,6 +34,7 @@ constexpr Shape kShapes[] = {{80, 1000, false}, {20, 20000, false}, {80, 1000, t
 struct Setup {
   DataMatrix matrix;
   PaddedRows plain, difference;
+  std::vector<double> totals;         // the columns' totals in row order
   std::vector<LaneGroup> groups[2];  // eight lanes, four lanes
 };
 
@@ -45,10 +46,11 @@ Setup make_setup(const Shape& shape) {
     x = shape.reals ? (unit(random) < 0.3 ? 0 : std::exp2(20 * unit(random) - 10))
                     : static_cast<double>(random() % 100 + 1);
   }
-  Setup s{DataMatrix(shape.columns, shape.rows, std::move(cells)), {}, {}, {}};
+  Setup s{DataMatrix(shape.columns, shape.rows, std::move(cells)), {}, {}, {}, {}};
   s.plain = padded_rows(s.matrix);
   s.difference = padded_rows(s.matrix, true, VectorPath::avx512);
-  std::vector<double> totals(shape.columns, 0.0);
+  s.totals.assign(shape.columns, 0.0);
+  std::vector<double>& totals = s.totals;
   for (std::size_t c = 0; c < shape.columns; ++c) {
     for (std::size_t r = 0; r < shape.rows; ++r) totals[c] = totals[c] + s.matrix.at(c, r);
   }
@@ -95,10 +97,7 @@ void segments(benchmark::State& state) {
   const std::size_t lanes = Path == VectorPath::avx512 ? 8 : 4, run = static_cast<std::size_t>(state.range(0));
   static const Setup s = make_setup(kShapes[1]);
   const Shape& shape = kShapes[1];
-  std::vector<double> totals(shape.columns, 0.0);
-  for (std::size_t c = 0; c < shape.columns; ++c) {
-    for (std::size_t r = 0; r < shape.rows; ++r) totals[c] = totals[c] + s.matrix.at(c, r);
-  }
+  const std::vector<double>& totals = s.totals;
   std::vector<LaneGroup> groups;
   LanePacker packer(groups, lanes, 3);
   for (std::size_t i = 0; i < 3; ++i) {

@@ -131,14 +131,14 @@ struct Merges {
   SegmentOffsets at;
 };
 
-INFODIV_AVX2 inline Merges merges_of(const LaneGroup& group) noexcept {
+INFODIV_AVX2 inline Merges merges_of(const LaneGroup& group, const SegmentOffsets& at) noexcept {
   Merges merges{};
   for (std::int32_t k = 0; k < group.segments; ++k) {
     const LaneSegment& seg = group.segment[k];
     merges.lanes[k] =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kLaneMasks.bits[seg.lane_begin][seg.lane_end]));
   }
-  merges.at = segment_offsets(group);
+  merges.at = at;
   return merges;
 }
 
@@ -264,12 +264,13 @@ INFODIV_AVX2 void kernel(const PaddedRows& m, std::size_t rows, const LaneGroup*
           }
         }
       } else {
-        const Merges merges = merges_of(group);
+        const SegmentOffsets at = segment_offsets(group);
         Spreads spreads{};
-        if (spreads_of<Terms>(group, merges.at.same_first, spreads)) {
-          acc = spread_rows<Terms>(acc, m, spreads, merges.at.same_first, merges.at.first[0], first, end, s, l2);
+        if (spreads_of<Terms>(group, at.same_first, spreads)) {
+          acc = spread_rows<Terms>(acc, m, spreads, at.same_first, at.first[0], first, end, s, l2);
         } else {
-          switch (merges.at.count) {
+          const Merges merges = merges_of(group, at);
+          switch (at.count) {
             case 2: acc = merged_rows<Terms, 2>(acc, m, merges, first, end, s, l2); break;
             case 3: acc = merged_rows<Terms, 3>(acc, m, merges, first, end, s, l2); break;
             default: acc = merged_rows<Terms, 0>(acc, m, merges, first, end, s, l2); break;

@@ -128,13 +128,13 @@ struct Merges {
   SegmentOffsets at;
 };
 
-inline Merges merges_of(const LaneGroup& group) noexcept {
+inline Merges merges_of(const LaneGroup& group, const SegmentOffsets& at) noexcept {
   Merges merges{};
   for (std::int32_t k = 0; k < group.segments; ++k) {
     const LaneSegment& seg = group.segment[k];
     merges.lanes[k] = static_cast<__mmask8>((1u << seg.lane_end) - (1u << seg.lane_begin));
   }
-  merges.at = segment_offsets(group);
+  merges.at = at;
   return merges;
 }
 
@@ -261,12 +261,13 @@ INFODIV_AVX512 void kernel(const PaddedRows& m, std::size_t rows, const LaneGrou
           }
         }
       } else {
-        const Merges merges = merges_of(group);
+        const SegmentOffsets at = segment_offsets(group);
         Spreads spreads{};
-        if (spreads_of<Terms>(group, merges.at.same_first, spreads)) {
-          acc = spread_rows<Terms>(acc, m, spreads, merges.at.same_first, merges.at.first[0], first, end, s, l2);
+        if (spreads_of<Terms>(group, at.same_first, spreads)) {
+          acc = spread_rows<Terms>(acc, m, spreads, at.same_first, at.first[0], first, end, s, l2);
         } else {
-          switch (merges.at.count) {
+          const Merges merges = merges_of(group, at);
+          switch (at.count) {
             case 2: acc = merged_rows<Terms, 2>(acc, m, merges, first, end, s, l2); break;
             case 3: acc = merged_rows<Terms, 3>(acc, m, merges, first, end, s, l2); break;
             case 4: acc = merged_rows<Terms, 4>(acc, m, merges, first, end, s, l2); break;
